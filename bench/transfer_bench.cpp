@@ -1,0 +1,138 @@
+// Throughput and CPU time of our transfer tool against the real peer programs,
+// for every protocol that has a peer, in both directions, on two lines: a pty
+// pair relayed as fast as it goes, and a line paced at 115200 baud with 2 ms
+// one-way latency (the line simulator). Each row pits our sender (or
+// receiver) against the peer's own, with the same peer at the other end, in
+// the same run; the ratios are ours over the peer's.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/protocols/kermit/temp_dir.hpp"
+#include "tests/reliability/transfer_run.hpp"
+
+namespace {
+
+using namespace qor::testing;
+
+constexpr double kLineBytesPerSecond = 11520;  // 115200 baud, 10 bits a byte
+
+struct Measure {
+  double seconds = 0;
+  double cpu = 0;  // of the end being compared
+  bool ok = false;
+};
+
+// The fastest of repeat transfers, with the CPU time of the sender or of the
+// receiver.
+Measure Time(const TransferProgram& program, End sender, End receiver, bool sender_cpu,
+             bool paced, const std::string& content, int repeat) {
+  Measure best;
+  for (int i = 0; i < repeat; ++i) {
+    TransferSetup setup;
+    setup.program = &program;
+    setup.sender = sender;
+    setup.receiver = receiver;
+    if (paced) {
+      setup.line.baud = 115200;
+      setup.line.latency_ms = 2;
+    }
+    setup.content = content;
+    setup.limit_ms = 600000;
+    setup.receiver_head_start_ms = 300;
+    const TransferResult r = RunTransfer(setup);
+    Measure m;
+    m.seconds = r.seconds;
+    m.cpu = sender_cpu ? r.sender_cpu : r.receiver_cpu;
+    m.ok = r.Succeeded() && r.identical;
+    if (!m.ok) {
+      std::fprintf(stderr, "%s: a transfer failed (sender %d, receiver %d, %s) %s\n",
+                   program.name.c_str(), r.sender_status, r.receiver_status,
+                   r.identical ? "file identical" : "file differs", r.our_error.c_str());
+    }
+    if (i == 0 || (m.ok && (!best.ok || m.seconds < best.seconds))) best = m;
+  }
+  return best;
+}
+
+struct Row {
+  std::string protocol;
+  bool we_send = true;
+  Measure ours, peer;
+};
+
+void PrintHeader(bool paced, long kib) {
+  std::printf("\n%ld KiB of random bytes, %s\n", kib,
+              paced ? "line paced at 115200 baud (11520 B/s) with 2 ms latency each way"
+                    : "pty pair relayed as fast as it goes");
+  std::printf("%-9s %-8s %10s %10s %6s %11s %11s %6s", "protocol", "ours", "ours KiB/s",
+              "peer KiB/s", "ratio", "ours cpu/M", "peer cpu/M", "ratio");
+  if (paced) std::printf(" %7s %7s", "ours %", "peer %");
+  std::printf("\n");
+}
+
+void PrintRow(const Row& row, bool paced, double kib) {
+  const double ours_rate = kib / row.ours.seconds;
+  const double peer_rate = kib / row.peer.seconds;
+  const double mib = kib / 1024;
+  std::printf("%-9s %-8s %10.0f %10.0f %6.2f %11.3f %11.3f %6.2f", row.protocol.c_str(),
+              row.we_send ? "sender" : "receiver", ours_rate, peer_rate, ours_rate / peer_rate,
+              row.ours.cpu / mib, row.peer.cpu / mib, row.ours.cpu / row.peer.cpu);
+  if (paced) {
+    std::printf(" %6.1f%% %6.1f%%", 100 * ours_rate * 1024 / kLineBytesPerSecond,
+                100 * peer_rate * 1024 / kLineBytesPerSecond);
+  }
+  std::printf("%s\n", row.ours.ok && row.peer.ok ? "" : "  (a transfer failed)");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"transfer_bench - our transfers against the real peers"};
+  long unpaced_kib = 4096;
+  long paced_kib = 128;
+  int repeat = 1;
+  std::vector<std::string> only;
+  bool skip_unpaced = false, skip_paced = false;
+  app.add_option("--unpaced-kib", unpaced_kib, "File size on the unpaced line")->capture_default_str();
+  app.add_option("--paced-kib", paced_kib, "File size on the paced line")->capture_default_str();
+  app.add_option("--repeat", repeat, "Transfers per figure; the fastest counts")
+      ->check(CLI::Range(1, 20))
+      ->capture_default_str();
+  app.add_option("--only", only, "Protocols to run (kermit80 kermit xmodem1k ymodem zmodem)");
+  app.add_flag("--no-unpaced", skip_unpaced, "Skip the unpaced line");
+  app.add_flag("--no-paced", skip_paced, "Skip the paced line");
+  CLI11_PARSE(app, argc, argv);
+
+  // Plain ASCII has no peer that ends on its own, so it has no row.
+  std::vector<const TransferProgram*> programs = {&WizardKermitProgram()};
+  for (const TransferProgram& p : TransferPrograms()) {
+    if (p.name != "ascii") programs.push_back(&p);
+  }
+  std::printf("cpu/M: CPU seconds per MiB of the compared end; ratio: ours / the peer's\n");
+  std::printf("peers: kermit C-Kermit (kermit80: 80-byte packets, check 1, no windows; kermit: "
+              "1024-byte packets, 4 windows, check 3); xmodem1k sx/rx; ymodem sb/rb; zmodem sz/rz\n");
+  int failures = 0;
+  for (const bool paced : {false, true}) {
+    if (paced ? skip_paced : skip_unpaced) continue;
+    const long kib = paced ? paced_kib : unpaced_kib;
+    const std::string content = RandomBytes(static_cast<std::size_t>(kib) * 1024, 7, false);
+    PrintHeader(paced, kib);
+    for (const TransferProgram* p : programs) {
+      if (!only.empty() && std::find(only.begin(), only.end(), p->name) == only.end()) continue;
+      for (const bool we_send : {true, false}) {
+        Row row{p->name, we_send, {}, {}};
+        row.ours = we_send ? Time(*p, End::Ours, End::Peer, true, paced, content, repeat)
+                           : Time(*p, End::Peer, End::Ours, false, paced, content, repeat);
+        row.peer = Time(*p, End::Peer, End::Peer, we_send, paced, content, repeat);
+        PrintRow(row, paced, static_cast<double>(kib));
+        failures += row.ours.ok && row.peer.ok ? 0 : 1;
+      }
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
