@@ -79,8 +79,11 @@ void TQorPosixDispatcher::WaitForInput(std::uint32_t ms) {
   const int fd = fd_.load();
   if (fd < 0 || kill_requested_ || !input_queue_.ArmPushHook()) return;
   if (!dispatch_waits_.Watching()) {
+    // ReadAvailable takes all the device has each time it is told of input
+    // (a read that fills the buffer is followed by another), so the device
+    // needs telling only when more comes.
     const int fds[3] = {fd, stop_.Fd(), dispatch_wake_.Fd()};
-    dispatch_waits_.Watch(fds, 3);
+    dispatch_waits_.Watch(fds, 3, 1u << 0);
   }
   AdjustReadMinimum(fd);
   const bool holding = read_minimum_.load() > 1;

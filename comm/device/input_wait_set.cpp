@@ -8,14 +8,14 @@
 
 namespace qor::device {
 
-void TInputWaitSet::Watch(const int* fds, std::size_t count) {
+void TInputWaitSet::Watch(const int* fds, std::size_t count, std::uint32_t new_input_only) {
   Forget();
   count_ = std::min(count, kMaxFds);
   std::copy(fds, fds + count_, fds_.begin());
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   for (std::size_t i = 0; epoll_ >= 0 && i < count_; ++i) {
     epoll_event ev{};
-    ev.events = EPOLLIN;
+    ev.events = EPOLLIN | ((new_input_only >> i & 1) != 0 ? EPOLLET : 0u);
     ev.data.u32 = static_cast<std::uint32_t>(i);
     if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fds_[i], &ev) != 0) {
       close(epoll_);

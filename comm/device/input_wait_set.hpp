@@ -22,8 +22,13 @@ class TInputWaitSet {
 
   // Whether Watch was called since the last Forget.
   bool Watching() const { return count_ != 0; }
-  // Watches count descriptors (1 to kMaxFds) for input from now on.
-  void Watch(const int* fds, std::size_t count);
+  // Watches count descriptors (1 to kMaxFds) for input from now on. Bit i of
+  // new_input_only marks a descriptor whose reader takes all of its input
+  // each time it is told of some: that one is reported only when input
+  // arrives, not again at every wait while earlier input may still be there.
+  // This spares the kernel a look at the device on the way into each wait
+  // (for a tty, one that can stall until its buffer work has run).
+  void Watch(const int* fds, std::size_t count, std::uint32_t new_input_only = 0);
   // Forgets the descriptors; call before any of them is closed.
   void Forget();
   // Waits up to ms (-1: no limit) for input, hang-up or an error on any of

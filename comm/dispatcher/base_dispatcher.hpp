@@ -322,9 +322,10 @@ class TQorBaseDispatcher {
   // dispatch thread when output room appears, so that it fires without
   // waiting for input or the next periodic check. Call without send_lock_.
   bool OutputTriggerArmed();
-  // ArmStatusTrigger's work under StateLock; armed_kind is the trigger's kind.
+  // ArmStatusTrigger's work under StateLock; armed_kind is the trigger's
+  // kind, hit_this_pass whether it fired in the current pass of checks.
   std::int32_t ArmStatusTriggerLocked(std::int32_t handle, std::int32_t value, bool activate,
-                                      std::int32_t& armed_kind);
+                                      std::int32_t& armed_kind, bool& hit_this_pass);
 
   // InputQueue and SendRing work shared by device layers.
   // Moves up to count queued bytes into buffer, stopping at a status buffer.

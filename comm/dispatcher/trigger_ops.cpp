@@ -176,14 +176,18 @@ std::int32_t TQorBaseDispatcher::TimerTicksLeft(std::int32_t handle, std::int32_
 std::int32_t TQorBaseDispatcher::ArmStatusTrigger(std::int32_t handle, std::int32_t value,
                                                   bool activate) {
   std::int32_t armed_kind = 0;
-  const std::int32_t result = ArmStatusTriggerLocked(handle, value, activate, armed_kind);
-  // Armed by a handler inside a notice, the output may already be where the
-  // trigger waits for it, with the writer's last "output empty" event gone
-  // before: wake the dispatch thread to look, rather than leave it to its
-  // next periodic check (which sees a trigger armed elsewhere within 50 ms).
+  bool hit_this_pass = false;
+  const std::int32_t result =
+      ArmStatusTriggerLocked(handle, value, activate, armed_kind, hit_this_pass);
+  // The dispatch thread looks at the triggers again after every notice before
+  // it waits, but passes over one that fired in the current pass until the
+  // pass ends. Re-armed in that time (by its own handler, say), the trigger
+  // may find the output already where it waits for it, with the writer's
+  // last "output empty" event gone before: wake the dispatch thread to look,
+  // rather than leave it to its next periodic check.
   // (The counts take SendLock, so not under StateLock.)
   const std::int32_t condition = static_cast<std::uint16_t>(value);  // as the trigger keeps it
-  if (result == 0 && activate && HandlersRunning() &&
+  if (result == 0 && activate && hit_this_pass &&
       ((armed_kind == stOutFree && OutputFree() >= condition) ||
        (armed_kind == stOutUsed && OutputUsed() <= condition))) {
     input_queue_.Push(std::make_unique<TStatusBuffer>(kEvTxEmpty));
@@ -192,13 +196,15 @@ std::int32_t TQorBaseDispatcher::ArmStatusTrigger(std::int32_t handle, std::int3
 }
 
 std::int32_t TQorBaseDispatcher::ArmStatusTriggerLocked(std::int32_t handle, std::int32_t value,
-                                                        bool activate, std::int32_t& armed_kind) {
+                                                        bool activate, std::int32_t& armed_kind,
+                                                        bool& hit_this_pass) {
   Locker lock(state_lock_);
   int kind = 0;
   std::size_t index = 0;
   if (FindTrigger(handle, false, kind, index) < 0 || kind != 4) return -5003;
   TStatusTrigger& t = status_triggers_[index];
   armed_kind = t.Kind;
+  hit_this_pass = t.Hit;
   if (activate) {
     switch (t.Kind) {
       case stModem: {

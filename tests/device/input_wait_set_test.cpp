@@ -56,6 +56,32 @@ TEST(InputWaitSet, TellsWhichDescriptorIsReadyAndKeepsTellingUntilRead) {
   EXPECT_FALSE(set.Watching());
 }
 
+TEST(InputWaitSet, ADescriptorWatchedForNewInputIsToldOncePerArrival) {
+  Pipe a, b;
+  TInputWaitSet set;
+  const int watched[2] = {a.fds[0], b.fds[0]};
+  set.Watch(watched, 2, 1u << 0);
+  std::array<short, TInputWaitSet::kMaxFds> events{};
+  ASSERT_EQ(write(a.fds[1], "x", 1), 1);
+  ASSERT_EQ(set.Wait(1000, events), 1);
+  EXPECT_NE(events[0] & POLLIN, 0);
+  // Left unread, it is not news again; more input is, and so is the other
+  // end going away.
+  EXPECT_EQ(set.Wait(20, events), 0);
+  ASSERT_EQ(write(a.fds[1], "y", 1), 1);
+  ASSERT_EQ(set.Wait(1000, events), 1);
+  EXPECT_NE(events[0] & POLLIN, 0);
+  a.CloseWriter();
+  ASSERT_EQ(set.Wait(1000, events), 1);
+  EXPECT_NE(events[0] & POLLHUP, 0);
+  // The other descriptor keeps telling until it is read.
+  ASSERT_EQ(write(b.fds[1], "z", 1), 1);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(set.Wait(1000, events), 1);
+    EXPECT_NE(events[1] & POLLIN, 0);
+  }
+}
+
 TEST(InputWaitSet, WaitsOnADescriptorTheKernelSetRefuses) {
   // A regular file cannot join an epoll set: the waits go by poll(), which
   // finds it always readable, and still tell the pipe apart.

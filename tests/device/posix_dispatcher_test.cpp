@@ -334,6 +334,47 @@ TEST(PosixDispatcher, AWaitForRoomSleepsUntilTheWriterMakesSome) {
   EXPECT_TRUE(WaitUntil([&] { return room.count.load() == 1; }));
 }
 
+// A sender's round: each byte in is answered at once and the output-empty
+// trigger armed behind the answer, inside the notice, as a block sender does.
+struct AnswerThenDrain {
+  TQorBaseDispatcher* d = nullptr;
+  std::int32_t trigger = 0;
+  std::atomic<int> drained{0};
+  static void Call(void* self, std::uint32_t msg, std::uintptr_t wparam, std::intptr_t) {
+    auto* s = static_cast<AnswerThenDrain*>(self);
+    if (msg == kMsgTriggerStatus && wparam == static_cast<std::uintptr_t>(s->trigger)) {
+      ++s->drained;
+    } else if (msg == kMsgTriggerAvail) {
+      std::uint8_t c = 0;
+      while (s->d->ReadInputChar(c) == 0) {
+        WriteText(*s->d, "!");
+        s->d->ArmStatusTrigger(s->trigger, 0, true);
+      }
+    }
+  }
+};
+
+TEST(PosixDispatcher, AnOutputTriggerArmedInANoticeFiresWithoutWaitingForALook) {
+  PtyPair pty;
+  AnswerThenDrain rounds;  // outlives the dispatcher that calls it
+  TQorPosixDispatcher d(nullptr);
+  ASSERT_EQ(Open(d, pty.Path()), 0);
+  rounds.d = &d;
+  rounds.trigger = d.CreateStatusTrigger(stOutUsed);
+  ASSERT_GT(rounds.trigger, 0);
+  d.SetAvailThreshold(1);
+  d.AddMethodHandler({&rounds, &AnswerThenDrain::Call}, false);
+  // With no timer armed, nothing but the notice's own pass looks at this
+  // trigger for a second: twenty rounds within that show the pass does.
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 1; round <= 20; ++round) {
+    pty.Write("?");
+    ASSERT_EQ(pty.ReadUntil("!"), "!");
+    ASSERT_TRUE(WaitUntil([&] { return rounds.drained.load() == round; }));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+}
+
 TEST(PosixDispatcher, BytesWrittenBeforeTheCloseReachAPeerThatReadsLater) {
   PtyPair pty;
   TQorPosixDispatcher d(nullptr);
