@@ -45,6 +45,10 @@ void Clean(TProtocolData& data, TQorBaseDispatcher* dispatcher) {
     *handle = 0;
   }
   if (dispatcher != nullptr) {
+    // Whoever uses the port next hears of every byte again, however the
+    // engine ended (a fault may leave it waiting for a whole block).
+    if (data.AvailWanted != 1) dispatcher->SetAvailThreshold(1);
+    data.AvailWanted = 1;
     dispatcher->RemoveProcHandler(data.HandlerEntry);
     // A notification already on its way then finds no record instead of
     // running the engine a second time.

@@ -65,6 +65,7 @@ void RunSteps(const TZDirection& dir, TProtocolData& data, TZmodemData& zd, std:
         if (data.ProtocolStatus == psCancelRequested) zd.State = dir.ErrorState;
       }
     }
+    zd.InputWanted = 0;
     dir.Step(data, zd, event);
     if (data.ProtocolStatus == psGotHeader || data.ProtocolStatus == psNoHeader) {
       data.ProtocolStatus = psOK;
@@ -100,6 +101,8 @@ void RunZmodemHandler(const TZDirection& direction, std::uint32_t msg, std::uint
   if (zd == nullptr || zd->State == direction.DoneState) return;
   try {
     RunSteps(direction, *data, *zd, msg, wparam);
+    // The next notice comes once the bytes a step waits for are there.
+    AskForInput(*data, zd->State == direction.DoneState ? 0 : zd->InputWanted);
   } catch (const EQORException& e) {
     Fail(direction, *data, *zd, e.ErrorCode());
   } catch (const std::exception&) {
@@ -136,6 +139,8 @@ bool PrepareZmodem(TProtocolData& data, std::uint8_t state) {
   zd->FileOffered = false;
   zd->FrameToSend = ZRINIT;
   zd->SInitFlags = 0;
+  zd->InputWanted = 0;
+  zd->MayHoldInput = true;
   // Only this session's sender may set what stops it.
   zd->Attention.fill(0);
   zd->TxHeader = {};

@@ -186,6 +186,10 @@ TZRead TZmodemReader::FeedData(std::uint8_t c) {
   return good ? TZRead::Data : TZRead::BadCrc;
 }
 
+bool TZmodemReader::InPlainData() const {
+  return data_state_ == dData && escape_ == Escape::None;
+}
+
 TZRead TZmodemReader::FeedDataRun(const std::uint8_t* bytes, std::size_t n, std::size_t& used) {
   std::size_t i = 0;
   while (i < n) {

@@ -28,6 +28,9 @@ class TZmodemReader {
   // used tells how many were taken. Plain bytes inside the data go in a
   // stretch at a time, their check over the whole stretch.
   TZRead FeedDataRun(const std::uint8_t* bytes, std::size_t n, std::size_t& used);
+  // Inside a subpacket's data, no escape begun: at least its trailer (ZDLE,
+  // end marker, two or four check bytes) is still to come.
+  bool InPlainData() const;
 
   // The last header: format "A", "B" or "C", type and the four bytes.
   std::uint8_t Format = 'B';

@@ -19,6 +19,12 @@ constexpr std::int32_t kFirstRequestDelay = 9;  // ticks for the line to settle
 constexpr std::uint8_t kNoOption = 0;
 constexpr std::uint8_t kProtect = 7;
 constexpr TZHeaderBytes kNoBytes{};
+// While file data streams in, a notice may wait for about as many bytes as
+// the line brings in one tick, at most this many; when they have not come
+// within kHeldInputTicks (110 to 165 ms) the sender is waiting for us.
+constexpr std::int64_t kMostInputWanted = 1024;
+constexpr std::int32_t kHeldInputTicks = 3;
+constexpr std::int64_t kShortestTrailer = 4;  // ZDLE, end marker, a 16-bit check
 
 bool IsHeader(const TProtocolData& data) { return data.ProtocolStatus == psGotHeader; }
 bool IsFailure(const TProtocolData& data, TZEvent event) {
@@ -291,16 +297,43 @@ bool WriteData(TProtocolData& data, TZmodemData& zd) {
   return true;
 }
 
+// The bytes the next notice may wait for inside a subpacket: about what the
+// line brings in a tick, and never more than the rest of the file and the
+// subpacket's trailer must bring if the sender streams on. 1 (every piece)
+// when nothing is sure: no length announced, the file's end reached, or
+// within an escape or the trailer.
+std::int32_t InputToWaitFor(const TProtocolData& data, const TZmodemData& zd) {
+  if (!zd.MayHoldInput || !zd.Reader.InPlainData()) return 1;
+  const std::int64_t file_left =
+      static_cast<std::int64_t>(data.FileLength) - zd.Position - zd.Reader.DataLen;
+  if (file_left <= 0) return 1;
+  const std::int64_t per_tick =
+      static_cast<std::int64_t>(data.ComPort->Baud()) / 10 * kMsPerTick / 1000;
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::min(per_tick, file_left + kShortestTrailer), 1, kMostInputWanted));
+}
+
 std::uint8_t CollData(TProtocolData& data, TZmodemData& zd, TZEvent event) {
-  if (event == TZEvent::Timeout) return Resync(data, kMaxDataErrors - 1);
-  if (event != TZEvent::Data) return rzCollData;
-  ArmTimeout(data, data.HandshakeWait);
+  if (event == TZEvent::Timeout) {
+    if (data.AvailWanted <= 1) return Resync(data, kMaxDataErrors - 1);
+    // Fewer bytes came than we waited for: the sender waits for an answer
+    // (a subpacket it wants acknowledged, a full window) or has stopped.
+    // What came is read now, and from here on every piece as it comes.
+    zd.MayHoldInput = false;
+    ArmTimeout(data, data.HandshakeWait);
+    if (!InputWaiting(data)) return rzCollData;
+  } else if (event != TZEvent::Data) {
+    zd.InputWanted = data.AvailWanted;
+    return rzCollData;
+  }
   // Subpackets one after the other, as long as characters wait.
   for (;;) {
     ReadData(data, zd);
     const std::int32_t status = data.ProtocolStatus;
     switch (status) {
       case psOK:
+        zd.InputWanted = InputToWaitFor(data, zd);
+        ArmTimeout(data, zd.InputWanted > 1 ? kHeldInputTicks : data.HandshakeWait);
         return rzCollData;
       case psCancelRequested:
         return rzError;
@@ -316,10 +349,12 @@ std::uint8_t CollData(TProtocolData& data, TZmodemData& zd, TZEvent event) {
     switch (status) {
       case psGotCrcE:
         zd.Reader.StartHeader();
+        ArmTimeout(data, data.HandshakeWait);
         return rzWaitEof;
       case psGotCrcW:
         SendHexHeader(data, ZACK, PositionBytes(zd.Position));
         zd.Reader.StartHeader();
+        ArmTimeout(data, data.HandshakeWait);
         return rzStartData;
       case psGotCrcQ:
         SendHexHeader(data, ZACK, PositionBytes(zd.Position));

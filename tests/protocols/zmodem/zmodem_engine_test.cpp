@@ -87,6 +87,11 @@ class ScriptedPeer {
   // damaged: the first data byte is changed after the CRC was taken.
   void SendBinary(std::uint8_t type, const TZHeaderBytes& bytes, const std::string* data = nullptr,
                   std::uint8_t end = ZCRCW, bool damaged = false) {
+    line_.Write(Binary(type, bytes, data, end, damaged));
+  }
+  static std::string Binary(std::uint8_t type, const TZHeaderBytes& bytes,
+                            const std::string* data = nullptr, std::uint8_t end = ZCRCW,
+                            bool damaged = false) {
     std::vector<std::uint8_t> out;
     TZEscaper e;
     BuildBinaryHeader(type, bytes, true, e, out);
@@ -99,7 +104,7 @@ class ScriptedPeer {
       out.resize(static_cast<std::size_t>(stop - out.data()));
       if (damaged) out[at] ^= 1;
     }
-    line_.Write(std::string(out.begin(), out.end()));
+    return std::string(out.begin(), out.end());
   }
 
   TZmodemReader reader_;
@@ -291,6 +296,46 @@ TEST(ZmodemEngine, FiveCansEndTheReceiver) {
   s.line.Write(std::string(5, '\x18'));
   ASSERT_TRUE(s.end.WaitFinished(5000));
   EXPECT_EQ(s.end.finish_code, -6005);
+}
+
+// While file data streams in, the receiver lets the line gather more than a
+// piece before it looks; yet a subpacket whose last bytes come alone is read
+// and answered at once, whether the sender waits for our ZACK or ends the
+// file short of the length it announced.
+TEST(ZmodemEngine, DataWhoseEndComesAloneIsAnsweredAtOnce) {
+  struct Case {
+    const char* what;
+    std::uint8_t end;
+    std::uint8_t answer;
+  };
+  const Case cases[] = {{"a subpacket that wants an answer", ZCRCW, ZACK},
+                        {"a file shorter than announced", ZCRCE, ZRINIT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedSession s;
+    const fs::path in = s.Inbox();
+    s.end.Protocol().StartReceive();
+    ASSERT_TRUE(s.peer.HeaderOf(ZRINIT));
+    const std::string info = std::string("f") + '\0' + "100000" + '\0';
+    s.peer.SendBinary(ZFILE, {0, 0, 4, 0}, &info);
+    ASSERT_TRUE(s.peer.HeaderOf(ZRPOS, 0));
+    const std::string body(300, 'd');
+    std::string frame = ScriptedPeer::Binary(ZDATA, PositionBytes(0), &body, c.end);
+    if (c.end == ZCRCE) frame += ScriptedPeer::Binary(ZEOF, PositionBytes(300));
+    // The header and the data, then alone the trailer (and the ZEOF).
+    const std::size_t data_end = ScriptedPeer::Binary(ZDATA, PositionBytes(0)).size() + body.size();
+    s.line.Write(frame.substr(0, data_end));
+    PumpUntil([] { return false; }, 50);
+    const auto sent = Clock::now();
+    s.line.Write(frame.substr(data_end));
+    ASSERT_TRUE(s.peer.HeaderOf(c.answer));
+    EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(1000));
+    if (c.answer == ZACK) {
+      EXPECT_EQ(BytesPosition(s.peer.reader_.Bytes), 300);
+    } else {
+      EXPECT_EQ(TempDir::Read(in / "f"), body);
+    }
+  }
 }
 
 // Free bytes where received files go, as a 32-bit answer holds them.
