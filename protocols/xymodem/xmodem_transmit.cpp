@@ -154,6 +154,11 @@ std::uint8_t StreamedBlockSent(TProtocolData& data, TXYmodemData& xy) {
   return txEndDrain;
 }
 
+std::uint8_t AwaitReply(TProtocolData& data, const TXYmodemData& xy) {
+  ArmTimer(data, xy.BlockWait);
+  return txRplyPnding;
+}
+
 std::uint8_t SendCurrent(TProtocolData& data, TXYmodemData& xy) {
   if (xy.TxBytes == 0) return txFirstEOT;
   if (data.ProtocolError != 0) {
@@ -162,6 +167,9 @@ std::uint8_t SendCurrent(TProtocolData& data, TXYmodemData& xy) {
   }
   if (!SendBlock(data, xy)) return txFinished;
   if (xy.Streaming) return StreamedBlockSent(data, xy);
+  // Most often the block went straight to the driver: the wait for the
+  // reply starts now, without a notice that our output has drained.
+  if (OutputEmpty(data)) return AwaitReply(data, xy);
   ArmTimer(data, kDrainTicks);
   ArmOutputEmpty(data);
   return txDraining;
@@ -259,8 +267,7 @@ std::uint8_t NextState(TProtocolData& data, TXYmodemData& xy, TEvent event) {
       if (event != TEvent::OutEmpty && event != TEvent::Data && event != TEvent::Timer) {
         return txDraining;
       }
-      ArmTimer(data, xy.BlockWait);
-      return txRplyPnding;
+      return AwaitReply(data, xy);
     case txRplyPnding: return Reply(data, xy, event);
     case txEndDrain:
       return event == TEvent::OutEmpty || event == TEvent::Timer ? txFirstEOT : txEndDrain;

@@ -151,6 +151,10 @@ void ArmOutputEmpty(TProtocolData& data) {
   if (LineUsable(data)) data.ComPort->ArmStatusTrigger(data.OutBuffUsedTrigger, 0, true);
 }
 
+bool OutputEmpty(TProtocolData& data) {
+  return LineUsable(data) && data.ComPort->OutputUsed() == 0;
+}
+
 void ArmOutputFree(TProtocolData& data, std::int32_t bytes) {
   if (LineUsable(data)) data.ComPort->ArmStatusTrigger(data.OutBuffFreeTrigger, bytes, true);
 }

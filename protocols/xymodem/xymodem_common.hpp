@@ -56,6 +56,8 @@ void LoadSwitches(TProtocolData& data, TXYmodemData& xy);
 bool LineUsable(TProtocolData& data);
 void ArmTimer(TProtocolData& data, std::int32_t ticks);
 void ArmOutputEmpty(TProtocolData& data);
+// Nothing of ours waits to go out: the driver has every byte sent so far.
+bool OutputEmpty(TProtocolData& data);
 void ArmOutputFree(TProtocolData& data, std::int32_t bytes);
 bool XYInputWaiting(TProtocolData& data);
 std::uint8_t ReadByte(TProtocolData& data);
