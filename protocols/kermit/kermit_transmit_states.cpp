@@ -32,18 +32,28 @@ void ArmOutputDrained(TProtocolData& data) {
   data.ComPort->ArmStatusTrigger(data.OutBuffUsedTrigger, 0, true);
 }
 
-// Waits for the output to drain before (re)sending SlotToSend.
-std::uint8_t ResendSlot(TProtocolData& data) {
-  ArmTimeout(data, data.TransmitTimeout);
-  ArmOutputDrained(data);
-  return tkSendData;
-}
-
 void SendSlot(TProtocolData& data, std::int32_t index) {
   TKermitData& kd = Kermit(data);
   const TKermitSlot& s = Slot(kd, index);
   SendPacketBytes(data, 'D', s.SlotSeq, SlotData(data, index), s.SlotLength, true,
                   CurrentCheckType(kd));
+}
+
+std::uint8_t SendSlotNow(TProtocolData& data, const TKermitData& kd) {
+  data.ForceStatus = true;
+  SendSlot(data, kd.SlotToSend);
+  ArmTimeout(data, data.HandshakeWait);
+  return tkBlockReply;
+}
+
+// (Re)sends SlotToSend once the output has drained: at once when it has
+// (most often, as packets go straight to the driver), without waiting for
+// the notice that says so.
+std::uint8_t ResendSlot(TProtocolData& data) {
+  if (data.ComPort->OutputUsed() == 0) return SendSlotNow(data, Kermit(data));
+  ArmTimeout(data, data.TransmitTimeout);
+  ArmOutputDrained(data);
+  return tkSendData;
 }
 
 // The receiver ended the transfer with an error packet.
@@ -131,12 +141,7 @@ std::uint8_t CheckTable(TProtocolData& data, TKermitData& kd) {
 
 std::uint8_t SendData(TProtocolData& data, TKermitData& kd, std::uintptr_t wparam) {
   const auto trigger = static_cast<std::int32_t>(wparam);
-  if (wparam != 0 && trigger == data.OutBuffUsedTrigger) {
-    data.ForceStatus = true;
-    SendSlot(data, kd.SlotToSend);
-    ArmTimeout(data, data.HandshakeWait);
-    return tkBlockReply;
-  }
+  if (wparam != 0 && trigger == data.OutBuffUsedTrigger) return SendSlotNow(data, kd);
   if (wparam != 0 && trigger == data.TimeoutTrigger) {
     ReportProtocolError(data, kFatalTimeout);
     return tkError;
