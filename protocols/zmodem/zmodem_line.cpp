@@ -189,8 +189,9 @@ void StartReadingData(TProtocolData& data, TZmodemData& zd) {
   zd.Reader.StartData(data.DataBlock, zd.StdBlockLen);
 }
 
-void ReadData(TProtocolData& data, TZmodemData& zd) {
+std::int32_t ReadData(TProtocolData& data, TZmodemData& zd) {
   TZRead got = TZRead::More;
+  std::int32_t taken = 0;
   if (TQorBaseDispatcher* d = DispatcherOf(data)) {
     std::array<std::uint8_t, 2048> stretch;
     for (;;) {
@@ -200,12 +201,14 @@ void ReadData(TProtocolData& data, TZmodemData& zd) {
       std::size_t used = 0;
       got = zd.Reader.FeedDataRun(stretch.data(), static_cast<std::size_t>(n), used);
       d->TakeWaitingInput(static_cast<std::int32_t>(used));
+      taken += static_cast<std::int32_t>(used);
       if (got != TZRead::More) break;
     }
   }
   data.ProtocolStatus = got == TZRead::More   ? psOK
                         : got == TZRead::Data ? MarkerStatus(zd.Reader.Marker)
                                               : FaultStatus(got);
+  return taken;
 }
 
 bool CountRetry(TProtocolData& data, std::uint32_t limit) {

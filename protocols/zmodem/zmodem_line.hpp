@@ -40,7 +40,8 @@ void DiscardOutput(TProtocolData& data);
 void ReadHeader(TProtocolData& data, TZmodemData& zd);
 // Runs the data reader: 4718/4719/4720/4721 for the end markers, 4709 (bad
 // CRC), 4710 (too long), 4713 (cancelled) or 4700 (not complete yet).
-void ReadData(TProtocolData& data, TZmodemData& zd);
+// Returns the bytes it took from the input.
+std::int32_t ReadData(TProtocolData& data, TZmodemData& zd);
 // Starts reading a subpacket into DataBlock.
 void StartReadingData(TProtocolData& data, TZmodemData& zd);
 

@@ -25,6 +25,7 @@ constexpr TZHeaderBytes kNoBytes{};
 constexpr std::int64_t kMostInputWanted = 1024;
 constexpr std::int32_t kHeldInputTicks = 3;
 constexpr std::int64_t kShortestTrailer = 4;  // ZDLE, end marker, a 16-bit check
+constexpr std::int32_t kSmallPiece = 256;
 
 bool IsHeader(const TProtocolData& data) { return data.ProtocolStatus == psGotHeader; }
 bool IsFailure(const TProtocolData& data, TZEvent event) {
@@ -301,14 +302,21 @@ bool WriteData(TProtocolData& data, TZmodemData& zd) {
 // line brings in a tick, and never more than the rest of the file and the
 // subpacket's trailer must bring if the sender streams on. 1 (every piece)
 // when nothing is sure: no length announced, the file's end reached, or
-// within an escape or the trailer.
-std::int32_t InputToWaitFor(const TProtocolData& data, const TZmodemData& zd) {
+// within an escape or the trailer. Only a line that brings small pieces
+// (this look, made for every piece, found fewer than kSmallPiece bytes) is
+// held back, and only while each look finds no more than two ticks' worth:
+// a line faster than its rate says (a pseudo-terminal) brings large pieces
+// anyway, and holding its input back costs more reads than it saves.
+std::int32_t InputToWaitFor(const TProtocolData& data, const TZmodemData& zd,
+                            std::int32_t taken) {
   if (!zd.MayHoldInput || !zd.Reader.InPlainData()) return 1;
   const std::int64_t file_left =
       static_cast<std::int64_t>(data.FileLength) - zd.Position - zd.Reader.DataLen;
   if (file_left <= 0) return 1;
   const std::int64_t per_tick =
       static_cast<std::int64_t>(data.ComPort->Baud()) / 10 * kMsPerTick / 1000;
+  const bool holding = data.AvailWanted > 1;
+  if (holding ? taken > 2 * per_tick : taken >= kSmallPiece) return 1;
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(std::min(per_tick, file_left + kShortestTrailer), 1, kMostInputWanted));
 }
@@ -327,12 +335,13 @@ std::uint8_t CollData(TProtocolData& data, TZmodemData& zd, TZEvent event) {
     return rzCollData;
   }
   // Subpackets one after the other, as long as characters wait.
+  std::int32_t taken = 0;
   for (;;) {
-    ReadData(data, zd);
+    taken += ReadData(data, zd);
     const std::int32_t status = data.ProtocolStatus;
     switch (status) {
       case psOK:
-        zd.InputWanted = InputToWaitFor(data, zd);
+        zd.InputWanted = InputToWaitFor(data, zd, taken);
         ArmTimeout(data, zd.InputWanted > 1 ? kHeldInputTicks : data.HandshakeWait);
         return rzCollData;
       case psCancelRequested:
