@@ -112,9 +112,9 @@ struct TZmodemData : TEngineData {
   std::int32_t BlockBytes = 0;   // raw bytes of the block being sent
   std::int32_t ResumeAt = 0;     // the receiver's candidate resume position
   std::int32_t SkipChars = 0;    // rzSndBlkPrp: line end of a hex header
-  // Receiving file data: the bytes the next notice waits for (at most 1:
-  // every piece of the line), and whether the sender has kept streaming
-  // every time we waited for more than one (see CollData).
+  // Receiving file data: the bytes the next notice waits for (0 or 1: every
+  // piece of the line), and whether the sender has kept streaming every
+  // time we waited for more than one (see CollData).
   std::int32_t InputWanted = 0;
   bool MayHoldInput = true;
 
