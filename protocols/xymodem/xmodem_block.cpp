@@ -1,5 +1,7 @@
 #include "protocols/xymodem/xmodem_block.hpp"
 
+#include <numeric>
+
 #include "protocols/core/protocol_core.hpp"
 
 namespace qor {
@@ -11,9 +13,8 @@ std::uint16_t BlockCrc(const std::uint8_t* bytes, std::int32_t count) {
 }
 
 std::uint8_t BlockChecksum(const std::uint8_t* bytes, std::int32_t count) {
-  std::uint32_t sum = 0;
-  for (std::int32_t i = 0; i < count; ++i) sum = UpdateChecksum(bytes[i], sum);
-  return static_cast<std::uint8_t>(sum);
+  // Summed in one run rather than a call per byte: this is on every block's path.
+  return static_cast<std::uint8_t>(std::accumulate(bytes, bytes + count, std::uint32_t{0}));
 }
 
 void BuildBlock(std::uint8_t start, std::uint8_t number, const std::uint8_t* bytes,
