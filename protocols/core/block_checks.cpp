@@ -112,6 +112,13 @@ std::uint32_t UpdateCrc32Run(const std::uint8_t* bytes, std::size_t n, std::uint
   return crc;
 }
 
+std::uint16_t UpdateCrcKermitRun(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc) {
+  for (std::size_t i = 0; i < n; ++i) {
+    crc = static_cast<std::uint16_t>(kCrcKermitTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8));
+  }
+  return crc;
+}
+
 std::uint16_t UpdateCrc16Run(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc) {
   if (n < 2) return n == 0 ? crc : UpdateCrc16(bytes[0], crc);
   // The table form holds the last two bytes unreduced in the register: after

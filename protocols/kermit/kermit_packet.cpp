@@ -1,6 +1,7 @@
 #include "protocols/kermit/kermit_packet.hpp"
 
 #include <algorithm>
+#include <numeric>
 
 #include "comm/comport/com_port.hpp"
 #include "protocols/core/protocol_core.hpp"
@@ -40,12 +41,12 @@ void BuildPacket(const TKermitParams& local, std::uint8_t check_type, bool pad,
     out.push_back(ToChar(static_cast<std::int32_t>((s + (s >> 6)) & 63)));
   }
   out.insert(out.end(), field, field + len);
-  std::uint32_t sum = 0;
-  std::uint16_t crc = 0;
-  for (std::size_t i = checked_from; i < out.size(); ++i) {
-    sum = UpdateChecksum(out[i], sum);
-    crc = UpdateCrcKermit(out[i], crc);
-  }
+  // Only the check the packet carries is worked out, over the run of bytes.
+  const std::uint8_t* checked = out.data() + checked_from;
+  const std::size_t n = out.size() - checked_from;
+  const std::uint32_t sum =
+      check_type == '3' ? 0 : std::accumulate(checked, checked + n, std::uint32_t{0});
+  const std::uint16_t crc = check_type == '3' ? UpdateCrcKermitRun(checked, n, 0) : 0;
   const auto check = CheckValues(check_type, sum, crc);
   for (std::int32_t i = 0; i < c; ++i) out.push_back(ToChar(check[static_cast<std::size_t>(i)]));
   out.push_back(local.Terminator);

@@ -50,6 +50,9 @@ TEST(BlockChecks, RunsGiveWhatByteByByteGives) {
           << start << "+" << n;
       EXPECT_EQ(UpdateCrc16Run(p, n, 0x1234), Over<std::uint16_t>(part, 0x1234, UpdateCrc16))
           << start << "+" << n;
+      EXPECT_EQ(UpdateCrcKermitRun(p, n, 0x1234),
+                Over<std::uint16_t>(part, 0x1234, UpdateCrcKermit))
+          << start << "+" << n;
     }
   }
 }
