@@ -75,30 +75,20 @@ constexpr auto MakeCrc16Slices() {
   });
 }
 
-constexpr auto kCrc16Slices = MakeCrc16Slices();
-constexpr const auto& kCrc16Table = kCrc16Slices[0];
-constexpr auto kCrc32Slices = MakeCrc32Slices();
-constexpr const auto& kCrc32Table = kCrc32Slices[0];
-constexpr auto kCrcKermitTable = MakeCrcKermitTable();
-static_assert(kCrc16Table[1] == 0x1021);
-static_assert(kCrc32Table[1] == 0x77073096);
-
 }  // namespace
 
-std::uint32_t UpdateChecksum(std::uint8_t byte, std::uint32_t sum) { return sum + byte; }
+namespace check_tables {
+constinit const std::array<std::array<std::uint16_t, 256>, 8> kCrc16Slices = MakeCrc16Slices();
+constinit const std::array<std::array<std::uint32_t, 256>, 8> kCrc32Slices = MakeCrc32Slices();
+constinit const std::array<std::uint16_t, 256> kCrcKermit = MakeCrcKermitTable();
+}  // namespace check_tables
 
-// The message must be followed by two zero bytes to give the Xmodem CRC.
-std::uint16_t UpdateCrc16(std::uint8_t byte, std::uint16_t crc) {
-  return static_cast<std::uint16_t>(kCrc16Table[crc >> 8] ^ (crc << 8) ^ byte);
-}
+static_assert(MakeCrc16Table()[1] == 0x1021);
+static_assert(MakeCrc32Table()[1] == 0x77073096);
 
-std::uint32_t UpdateCrc32(std::uint8_t byte, std::uint32_t crc) {
-  return kCrc32Table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-}
-
-std::uint16_t UpdateCrcKermit(std::uint8_t byte, std::uint16_t crc) {
-  return static_cast<std::uint16_t>(kCrcKermitTable[(crc ^ byte) & 0xFF] ^ (crc >> 8));
-}
+using check_tables::kCrc16Slices;
+using check_tables::kCrc32Slices;
+using check_tables::kCrcKermit;
 
 std::uint32_t UpdateCrc32Run(const std::uint8_t* bytes, std::size_t n, std::uint32_t crc) {
   const auto& t = kCrc32Slices;
@@ -108,13 +98,13 @@ std::uint32_t UpdateCrc32Run(const std::uint8_t* bytes, std::size_t n, std::uint
     crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
           t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
   }
-  for (std::size_t i = 0; i < n; ++i) crc = kCrc32Table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  for (std::size_t i = 0; i < n; ++i) crc = kCrc32Slices[0][(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
   return crc;
 }
 
 std::uint16_t UpdateCrcKermitRun(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc) {
   for (std::size_t i = 0; i < n; ++i) {
-    crc = static_cast<std::uint16_t>(kCrcKermitTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8));
+    crc = static_cast<std::uint16_t>(kCrcKermit[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8));
   }
   return crc;
 }
@@ -136,7 +126,7 @@ std::uint16_t UpdateCrc16Run(const std::uint8_t* bytes, std::size_t n, std::uint
                                      t[1][bytes[6]] ^ t[0][bytes[7]]);
   }
   for (std::size_t i = 0; i < n; ++i) {
-    crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc16Table[(crc >> 8) ^ bytes[i]]);
+    crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc16Slices[0][(crc >> 8) ^ bytes[i]]);
   }
   return static_cast<std::uint16_t>(crc ^ tail);
 }

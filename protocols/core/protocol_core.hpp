@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "protocols/core/block_check_bytes.hpp"
 #include "protocols/core/protocol_data.hpp"
 
 namespace qor {
@@ -70,10 +71,6 @@ void SetDefaultFileProcs(TProtocolData& data);
 extern std::uint8_t g_PadByte;
 
 // ---- Block checks
-std::uint32_t UpdateChecksum(std::uint8_t byte, std::uint32_t sum);
-std::uint16_t UpdateCrc16(std::uint8_t byte, std::uint16_t crc);
-std::uint32_t UpdateCrc32(std::uint8_t byte, std::uint32_t crc);
-std::uint16_t UpdateCrcKermit(std::uint8_t byte, std::uint16_t crc);
 // The same checks over a run of bytes.
 std::uint32_t UpdateCrc32Run(const std::uint8_t* bytes, std::size_t n, std::uint32_t crc);
 std::uint16_t UpdateCrc16Run(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc);

@@ -1,6 +1,7 @@
 #include "protocols/zmodem/zmodem_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "protocols/core/protocol_core.hpp"
@@ -18,7 +19,20 @@ enum : std::uint8_t { hHunt, hPad, hDle, hBinary, hHex };
 // Data reader states.
 enum : std::uint8_t { dData, dCrc };
 
-bool IsFlowControl(std::uint8_t c) { return (c & 0x7F) == kXon || (c & 0x7F) == kXoff; }
+constexpr bool IsFlowControl(std::uint8_t c) {
+  return (c & 0x7F) == kXon || (c & 0x7F) == kXoff;
+}
+
+// The bytes that end a plain run of file data: one look-up per byte in the
+// loop every received byte passes.
+constexpr std::array<bool, 256> MakeRunEnders() {
+  std::array<bool, 256> ends{};
+  for (std::size_t c = 0; c < ends.size(); ++c) {
+    ends[c] = c == ZDLE || IsFlowControl(static_cast<std::uint8_t>(c));
+  }
+  return ends;
+}
+constexpr auto kEndsRun = MakeRunEnders();
 
 int HexValue(std::uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -196,7 +210,7 @@ TZRead TZmodemReader::FeedDataRun(const std::uint8_t* bytes, std::size_t n, std:
     if (data_state_ == dData && escape_ == Escape::None && DataLen < max_len_) {
       const std::size_t limit = std::min(n, i + static_cast<std::size_t>(max_len_ - DataLen));
       std::size_t j = i;
-      while (j < limit && bytes[j] != ZDLE && !IsFlowControl(bytes[j])) ++j;
+      while (j < limit && !kEndsRun[bytes[j]]) ++j;
       if (j > i) {
         const std::size_t k = j - i;
         std::memcpy(dest_ + DataLen, bytes + i, k);
