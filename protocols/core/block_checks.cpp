@@ -88,7 +88,6 @@ static_assert(MakeCrc32Table()[1] == 0x77073096);
 
 using check_tables::kCrc16Slices;
 using check_tables::kCrc32Slices;
-using check_tables::kCrcKermit;
 
 std::uint32_t UpdateCrc32Run(const std::uint8_t* bytes, std::size_t n, std::uint32_t crc) {
   const auto& t = kCrc32Slices;
@@ -98,14 +97,12 @@ std::uint32_t UpdateCrc32Run(const std::uint8_t* bytes, std::size_t n, std::uint
     crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
           t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
   }
-  for (std::size_t i = 0; i < n; ++i) crc = kCrc32Slices[0][(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  for (std::size_t i = 0; i < n; ++i) crc = UpdateCrc32(bytes[i], crc);
   return crc;
 }
 
 std::uint16_t UpdateCrcKermitRun(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc) {
-  for (std::size_t i = 0; i < n; ++i) {
-    crc = static_cast<std::uint16_t>(kCrcKermit[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8));
-  }
+  for (std::size_t i = 0; i < n; ++i) crc = UpdateCrcKermit(bytes[i], crc);
   return crc;
 }
 

@@ -70,8 +70,7 @@ void SetDefaultFileProcs(TProtocolData& data);
 // The byte that pads the end of the read buffer (initially 0x1A).
 extern std::uint8_t g_PadByte;
 
-// ---- Block checks
-// The same checks over a run of bytes.
+// ---- Block checks over a run of bytes (one byte at a time: block_check_bytes.hpp)
 std::uint32_t UpdateCrc32Run(const std::uint8_t* bytes, std::size_t n, std::uint32_t crc);
 std::uint16_t UpdateCrc16Run(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc);
 std::uint16_t UpdateCrcKermitRun(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc);

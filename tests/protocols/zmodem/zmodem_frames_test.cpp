@@ -117,6 +117,16 @@ TEST(ZmodemFrames, DamagedHeaderIsABadCrc) {
 // Reads one subpacket after a header of format; the result and the data.
 // Byte by byte, or (chunk > 0) in stretches of chunk bytes as the engine
 // reads them; both ways must agree.
+// A subpacket of payload as a sender escapes it by default.
+Bytes Subpacket(const Bytes& payload, std::uint8_t end, bool crc32) {
+  const auto n = static_cast<std::int32_t>(payload.size());
+  Bytes wire(static_cast<std::size_t>(SubpacketRoom(n)));
+  TZEscaper e;
+  wire.resize(static_cast<std::size_t>(
+      BuildSubpacket(payload.data(), n, end, crc32, e, wire.data()) - wire.data()));
+  return wire;
+}
+
 TZRead ReadSubpacketIn(const Bytes& wire, std::uint8_t format, Bytes& data, std::int32_t max_len,
                        std::uint8_t& marker, std::size_t chunk) {
   TZmodemReader r;
@@ -176,10 +186,7 @@ TEST(ZmodemFrames, SubpacketsComeBackWithTheirEndMarkers) {
 
 TEST(ZmodemFrames, SubpacketFaultsAreReported) {
   const Bytes payload(100, 'z');
-  Bytes wire(static_cast<std::size_t>(SubpacketRoom(100)));
-  TZEscaper e;
-  wire.resize(static_cast<std::size_t>(
-      BuildSubpacket(payload.data(), 100, ZCRCG, true, e, wire.data()) - wire.data()));
+  const Bytes wire = Subpacket(payload, ZCRCG, true);
   Bytes got;
   std::uint8_t marker = 0;
   EXPECT_EQ(ReadSubpacket(wire, 'C', got, 99, marker), TZRead::TooLong);
@@ -190,13 +197,24 @@ TEST(ZmodemFrames, SubpacketFaultsAreReported) {
   EXPECT_EQ(ReadSubpacket(wire, 'A', got, 100, marker), TZRead::BadCrc);
 }
 
+TEST(ZmodemFrames, FlowControlBytesInsideDataAreDropped) {
+  // A line may slip XON/XOFF, in either parity, into a run of plain data.
+  const Bytes payload(200, 'd');
+  Bytes wire = Subpacket(payload, ZCRCG, true);
+  const std::uint8_t stray[] = {kXon, kXoff, kXon | 0x80, kXoff | 0x80};
+  for (const std::uint8_t c : stray) {
+    wire.insert(wire.begin() + 50 + c % 7, c);
+  }
+  Bytes got;
+  std::uint8_t marker = 0;
+  EXPECT_EQ(ReadSubpacket(wire, 'C', got, 200, marker), TZRead::Data);
+  EXPECT_EQ(got, payload);
+}
+
 TEST(ZmodemFrames, RubEscapesAreRead) {
   // ZDLE "l" and ZDLE "m": 0x7F and 0xFF as some senders escape them.
   Bytes data = {0x7F, 0xFF};
-  Bytes wire(static_cast<std::size_t>(SubpacketRoom(2)));
-  TZEscaper e;
-  wire.resize(static_cast<std::size_t>(BuildSubpacket(data.data(), 2, ZCRCE, false, e, wire.data()) -
-                                       wire.data()));
+  Bytes wire = Subpacket(data, ZCRCE, false);
   ASSERT_EQ(wire[0], 0x7F);
   wire.erase(wire.begin(), wire.begin() + 2);
   wire.insert(wire.begin(), {ZDLE, ZRUB0, ZDLE, ZRUB1});
