@@ -10,7 +10,7 @@ namespace check_tables {
 // Slices[0] is the byte table; the other seven serve the runs in block_checks.cpp.
 extern const std::array<std::array<std::uint16_t, 256>, 8> kCrc16Slices;
 extern const std::array<std::array<std::uint32_t, 256>, 8> kCrc32Slices;
-extern const std::array<std::uint16_t, 256> kCrcKermit;
+extern const std::array<std::array<std::uint16_t, 256>, 8> kCrcKermitSlices;
 }  // namespace check_tables
 
 inline std::uint32_t UpdateChecksum(std::uint8_t byte, std::uint32_t sum) { return sum + byte; }
@@ -25,7 +25,7 @@ inline std::uint32_t UpdateCrc32(std::uint8_t byte, std::uint32_t crc) {
 }
 
 inline std::uint16_t UpdateCrcKermit(std::uint8_t byte, std::uint16_t crc) {
-  return static_cast<std::uint16_t>(check_tables::kCrcKermit[(crc ^ byte) & 0xFF] ^ (crc >> 8));
+  return static_cast<std::uint16_t>(check_tables::kCrcKermitSlices[0][(crc ^ byte) & 0xFF] ^ (crc >> 8));
 }
 
 }  // namespace qor

@@ -69,6 +69,12 @@ constexpr auto MakeCrc32Slices() {
   });
 }
 
+constexpr auto MakeCrcKermitSlices() {
+  return MakeSlices(MakeCrcKermitTable(), [](const auto& t, std::uint16_t prev) {
+    return static_cast<std::uint16_t>((prev >> 8) ^ t[prev & 0xFF]);
+  });
+}
+
 constexpr auto MakeCrc16Slices() {
   return MakeSlices(MakeCrc16Table(), [](const auto& t, std::uint16_t prev) {
     return static_cast<std::uint16_t>((prev << 8) ^ t[prev >> 8]);
@@ -80,7 +86,8 @@ constexpr auto MakeCrc16Slices() {
 namespace check_tables {
 constinit const std::array<std::array<std::uint16_t, 256>, 8> kCrc16Slices = MakeCrc16Slices();
 constinit const std::array<std::array<std::uint32_t, 256>, 8> kCrc32Slices = MakeCrc32Slices();
-constinit const std::array<std::uint16_t, 256> kCrcKermit = MakeCrcKermitTable();
+constinit const std::array<std::array<std::uint16_t, 256>, 8> kCrcKermitSlices =
+    MakeCrcKermitSlices();
 }  // namespace check_tables
 
 static_assert(MakeCrc16Table()[1] == 0x1021);
@@ -101,7 +108,15 @@ std::uint32_t UpdateCrc32Run(const std::uint8_t* bytes, std::size_t n, std::uint
   return crc;
 }
 
+// Reflected like the CRC-32, with a register of two bytes.
 std::uint16_t UpdateCrcKermitRun(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc) {
+  const auto& t = check_tables::kCrcKermitSlices;
+  for (; n >= 8; n -= 8, bytes += 8) {
+    const std::uint16_t lo = static_cast<std::uint16_t>(crc ^ (bytes[0] | bytes[1] << 8));
+    crc = static_cast<std::uint16_t>(t[7][lo & 0xFF] ^ t[6][lo >> 8] ^ t[5][bytes[2]] ^
+                                     t[4][bytes[3]] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^
+                                     t[1][bytes[6]] ^ t[0][bytes[7]]);
+  }
   for (std::size_t i = 0; i < n; ++i) crc = UpdateCrcKermit(bytes[i], crc);
   return crc;
 }

@@ -74,28 +74,53 @@ void EncodeDataField(TProtocolData& data) {
   // The limit above leaves room for most encodings; this one keeps every
   // packet within what the peer announced, whatever the prefixes add.
   const std::int32_t max_field = MaxDataField(kd);
+  // Most bytes of any file go out as they are; those are told apart here,
+  // without a call, from the ones EncodeByte prefixes.
+  const bool compress = kd.RepeatCompression;
+  const bool hibit_quoting = kd.HibitQuoting;
+  const std::uint8_t ctl = kd.LocalParams.CtlPrefix;
+  const std::uint8_t repeat = compress ? kd.LocalParams.RepeatPrefix : ctl;
+  const std::uint8_t hibit = kd.LocalParams.HibitPrefix;
+  const auto stands_alone = [&](std::uint8_t b) {
+    const std::uint8_t low = b & 0x7F;
+    return b >= 32 && b != 127 && low != ctl && low != repeat &&
+           !(hibit_quoting && (b >= 128 || b == hibit));
+  };
+  // The read position and the field live in locals: stores into the field
+  // would otherwise make every pass reload them from the record.
+  std::uint8_t* const field = data.DataBlock;
+  const std::uint8_t* const block = kd.WorkBlock.data();
+  std::int32_t at = kd.WorkPos - 1;
+  std::int32_t count = kd.WorkCount;
   std::int32_t len = 0;
   std::int32_t consumed = 0;
   while (len + 1 < limit) {
-    const std::int32_t at = kd.WorkPos - 1;
-    const std::uint8_t b = kd.WorkBlock[static_cast<std::size_t>(at)];
+    const std::uint8_t b = block[at];
     std::int32_t run = 1;
-    if (kd.RepeatCompression) {
-      while (run < kMaxRun && at + run < kd.WorkCount &&
-             kd.WorkBlock[static_cast<std::size_t>(at + run)] == b) {
-        ++run;
+    if (stands_alone(b) && !(compress && at + 1 < count && block[at + 1] == b)) {
+      if (len > 0 && len + 1 > max_field) break;
+      field[len++] = b;
+    } else {
+      if (compress) {
+        while (run < kMaxRun && at + run < count && block[at + run] == b) ++run;
+        if (run <= kd.RepeatThreshold) run = 1;
       }
-      if (run <= kd.RepeatThreshold) run = 1;
+      std::uint8_t code[kMaxEncodedByte];
+      const std::int32_t n = EncodeByte(kd, b, run, code);
+      if (len > 0 && len + n > max_field) break;
+      for (std::int32_t i = 0; i < n; ++i) field[len + i] = code[i];
+      len += n;
     }
-    std::uint8_t code[kMaxEncodedByte];
-    const std::int32_t n = EncodeByte(kd, b, run, code);
-    if (len > 0 && len + n > max_field) break;
-    std::copy_n(code, n, data.DataBlock + len);
-    len += n;
-    kd.WorkPos += run;
+    at += run;
     consumed += run;
-    if (kd.WorkPos > kd.WorkCount && !RefillWorkBlock(data, kd)) break;
+    if (at >= count) {
+      kd.WorkPos = at + 1;
+      if (!RefillWorkBlock(data, kd)) break;
+      at = kd.WorkPos - 1;
+      count = kd.WorkCount;
+    }
   }
+  kd.WorkPos = at + 1;
   kd.TxDataLen = len;
   data.RemainingCount -= consumed;
   data.TransferredCount += consumed;

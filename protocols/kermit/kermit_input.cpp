@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "comm/comport/com_port.hpp"
 #include "protocols/core/protocol_core.hpp"
@@ -30,9 +31,14 @@ std::int32_t InBufRoom(TKermitData& kd) {
   return kKermitInBufSize + 1 - kd.InFill;
 }
 
+void TakeChars(TKermitData& kd, std::int32_t n) {
+  kd.InRead += n;
+  if (kd.InRead == kd.InFill) kd.InRead = kd.InFill = 1;
+}
+
 std::uint8_t TakeChar(TKermitData& kd) {
   const std::uint8_t c = kd.InBuf[static_cast<std::size_t>(kd.InRead - 1)];
-  if (++kd.InRead == kd.InFill) kd.InRead = kd.InFill = 1;
+  TakeChars(kd, 1);
   return c;
 }
 
@@ -45,6 +51,17 @@ std::uint8_t IncomingCheckType(const TKermitData& kd) {
 void AddToCheck(TProtocolData& data, TKermitData& kd, std::uint8_t c) {
   data.BlockCheckValue = UpdateChecksum(c, data.BlockCheckValue);
   kd.KermitCrc = UpdateCrcKermit(c, static_cast<std::uint16_t>(kd.KermitCrc));
+}
+
+// Data bytes fold only into the check the packet carries: the sum serves
+// types 1 and 2, the CRC type 3.
+void AddRunToCheck(TProtocolData& data, TKermitData& kd, const std::uint8_t* run, std::int32_t n) {
+  if (kd.PacketCheckType == '3') {
+    kd.KermitCrc = UpdateCrcKermitRun(run, static_cast<std::size_t>(n),
+                                      static_cast<std::uint16_t>(kd.KermitCrc));
+  } else {
+    data.BlockCheckValue = std::accumulate(run, run + n, data.BlockCheckValue);
+  }
 }
 
 void SaveCheck(const TProtocolData& data, TKermitData& kd) {
@@ -184,14 +201,18 @@ void CollectData(TProtocolData& data) {
   const std::int32_t check_len = CheckLength(kd.PacketCheckType);
   data.ProtocolStatus = psNoData;
   while (!InBufEmpty(kd)) {
-    const std::uint8_t c = TakeChar(kd);
     if (kd.DataState == 0 && kd.RxDataIndex > kd.RxLen) kd.DataState = 1;
     if (kd.DataState == 0) {
-      data.DataBlock[kd.RxDataIndex - 1] = c;
-      AddToCheck(data, kd, c);
-      if (++kd.RxDataIndex > kd.RxLen) kd.DataState = 1;
+      const std::int32_t n = std::min(kd.InFill - kd.InRead, kd.RxLen - (kd.RxDataIndex - 1));
+      const std::uint8_t* run = kd.InBuf.data() + kd.InRead - 1;
+      std::memcpy(data.DataBlock + kd.RxDataIndex - 1, run, static_cast<std::size_t>(n));
+      AddRunToCheck(data, kd, run, n);
+      kd.RxDataIndex += n;
+      TakeChars(kd, n);
+      if (kd.RxDataIndex > kd.RxLen) kd.DataState = 1;
       continue;
     }
+    const std::uint8_t c = TakeChar(kd);
     kd.RxCheck[kd.DataState - 1u] = static_cast<std::uint8_t>(UnChar(c));
     if (kd.DataState < check_len) {
       ++kd.DataState;

@@ -35,22 +35,33 @@ bool FlushWorkBlock(TProtocolData& data, TKermitData& kd) {
 // Decodes a slot's data field into the file, through WorkBlock in 1024-byte
 // blocks.
 void WriteSlot(TProtocolData& data, TKermitData& kd, std::int32_t index) {
-  const std::uint8_t* field = SlotData(data, index);
-  const std::int32_t len = Slot(kd, index).SlotLength;
-  kd.WorkCount = 0;
-  std::int32_t pos = 0;
-  std::uint8_t byte = 0;
-  std::int32_t count = 0;
-  while (DecodeNext(kd, field, len, pos, byte, count)) {
-    while (count > 0) {
-      const std::int32_t n = std::min(count, kKermitDataSize - kd.WorkCount);
-      std::fill_n(kd.WorkBlock.begin() + kd.WorkCount, n, byte);
-      kd.WorkCount += n;
-      count -= n;
-      if (kd.WorkCount == kKermitDataSize && !FlushWorkBlock(data, kd)) return;
-    }
-  }
-  if (kd.WorkCount > 0) FlushWorkBlock(data, kd);
+  // The fill level lives in a local while single bytes go in, so that the
+  // stores into the block need not reload it.
+  std::uint8_t* const block = kd.WorkBlock.data();
+  std::int32_t fill = 0;
+  const bool whole = DecodeField(
+      kd, SlotData(data, index), Slot(kd, index).SlotLength,
+      [&](std::uint8_t byte, std::int32_t count) {
+        // A single byte that leaves the block short of full needs no write.
+        if (count == 1 && fill < kKermitDataSize - 1) {
+          block[fill++] = byte;
+          return true;
+        }
+        while (count > 0) {
+          const std::int32_t n = std::min(count, kKermitDataSize - fill);
+          std::fill_n(block + fill, n, byte);
+          fill += n;
+          count -= n;
+          if (fill == kKermitDataSize) {
+            kd.WorkCount = fill;
+            fill = 0;
+            if (!FlushWorkBlock(data, kd)) return false;
+          }
+        }
+        return true;
+      });
+  kd.WorkCount = fill;
+  if (whole && fill > 0) FlushWorkBlock(data, kd);
 }
 
 // A slot leaves the window: its packet goes to the file. A slot whose packet
@@ -102,10 +113,10 @@ std::int32_t SlotOf(const TKermitData& kd, std::int32_t seq) {
 
 std::int32_t DecodedSize(const TKermitData& kd, const std::uint8_t* field, std::int32_t len) {
   std::int32_t size = 0;
-  std::int32_t pos = 0;
-  std::uint8_t byte = 0;
-  std::int32_t count = 0;
-  while (DecodeNext(kd, field, len, pos, byte, count)) size += count;
+  DecodeField(kd, field, len, [&size](std::uint8_t, std::int32_t count) {
+    size += count;
+    return true;
+  });
   return size;
 }
 

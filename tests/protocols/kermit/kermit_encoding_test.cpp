@@ -93,19 +93,79 @@ std::vector<std::string> EncodeFile(KermitRecord& r, const std::string& path) {
   return fields;
 }
 
-std::string Decode(const TKermitData& kd, const std::vector<std::string>& fields) {
+const std::uint8_t* Bytes(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+// The decoding of one field, one DecodeNext call per byte.
+std::string DecodeByteByByte(const TKermitData& kd, const std::string& field) {
   std::string out;
-  for (const std::string& f : fields) {
-    std::int32_t pos = 0;
-    std::uint8_t b = 0;
-    std::int32_t count = 0;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(f.data());
-    while (DecodeNext(kd, p, static_cast<std::int32_t>(f.size()), pos, b, count)) {
-      out.append(static_cast<std::size_t>(count), static_cast<char>(b));
-    }
-    EXPECT_EQ(pos, static_cast<std::int32_t>(f.size()));
+  std::int32_t pos = 0;
+  std::uint8_t b = 0;
+  std::int32_t count = 0;
+  while (DecodeNext(kd, Bytes(field), static_cast<std::int32_t>(field.size()), pos, b, count)) {
+    out.append(static_cast<std::size_t>(count), static_cast<char>(b));
   }
   return out;
+}
+
+std::string DecodeWhole(const TKermitData& kd, const std::string& field) {
+  std::string out;
+  EXPECT_TRUE(DecodeField(kd, Bytes(field), static_cast<std::int32_t>(field.size()),
+                          [&out](std::uint8_t b, std::int32_t count) {
+                            out.append(static_cast<std::size_t>(count), static_cast<char>(b));
+                            return true;
+                          }));
+  return out;
+}
+
+std::string Decode(const TKermitData& kd, const std::vector<std::string>& fields) {
+  std::string out;
+  for (const std::string& f : fields) out += DecodeWhole(kd, f);
+  return out;
+}
+
+// The whole-field decoder takes shortcuts for plain and control-prefixed
+// characters; on any field, damaged ones and odd prefix choices included, it
+// must give what DecodeNext gives.
+TEST(KermitDecodeField, GivesWhatByteByByteDecodingGives) {
+  const std::string alphabet = "##&&~~AM@? \x7f\x80\xa3\xa6\xfe\xff\xc1\x8d"s;
+  struct Config {
+    Prefixing prefixing;
+    std::uint8_t hibit_prefix;
+    std::uint8_t repeat_prefix;
+  };
+  for (const Config& c : {Config{kPlain, '&', '~'}, Config{kRepeat, '&', '~'},
+                          Config{kHibit, '&', '~'}, Config{kBoth, '&', '~'},
+                          Config{kBoth, '#', '~'}, Config{kBoth, '&', '#'}}) {
+    KermitRecord r;
+    Configure(r.kd(), c.prefixing);
+    r.kd().LocalParams.HibitPrefix = c.hibit_prefix;
+    r.kd().LocalParams.RepeatPrefix = c.repeat_prefix;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+      std::string field;
+      seed = seed * 1103515245 + 12345;
+      for (std::uint32_t n = (seed >> 16) % 24; n > 0; --n) {
+        seed = seed * 1103515245 + 12345;
+        field += alphabet[(seed >> 16) % alphabet.size()];
+      }
+      ASSERT_EQ(DecodeWhole(r.kd(), field), DecodeByteByByte(r.kd(), field))
+          << "field \"" << field << "\" hibit " << c.prefixing.hibit << " repeat "
+          << c.prefixing.repeat << " prefixes " << c.hibit_prefix << c.repeat_prefix;
+    }
+  }
+}
+
+TEST(KermitDecodeField, StopsWhenTold) {
+  KermitRecord r;
+  Configure(r.kd(), kRepeat);
+  std::string seen;
+  EXPECT_FALSE(DecodeField(r.kd(), Bytes("ab~#c#Md"), 8, [&seen](std::uint8_t b, std::int32_t) {
+    seen += static_cast<char>(b);
+    return b != 'c';
+  }));
+  EXPECT_EQ(seen, "abc");
 }
 
 TEST(KermitEncodeData, RunsLongerThanFourAreCompressed) {
@@ -149,8 +209,9 @@ struct Shape {
 };
 
 // Every field decodes back to the file, fits the negotiated maximum whatever
-// the prefixes add, and carries no raw control character; the file spans
-// several 1024-byte reads and 8192-byte buffers.
+// the prefixes add, and carries no raw control character (nor, with 8-bit
+// prefixing, any byte with bit 7); the file spans several 1024-byte reads
+// and 8192-byte buffers.
 void RoundTrip(const Shape& s) {
   TempDir dir;
   const std::string content = RandomBytes(20000, 7) + std::string(3000, '\0') + "#~&" +
@@ -174,6 +235,9 @@ void RoundTrip(const Shape& s) {
     for (const char c : f) {
       const auto b = static_cast<std::uint8_t>(c);
       EXPECT_FALSE(b < 32 || b == 127) << static_cast<int>(b);
+      if (s.prefixing.hibit) {
+        EXPECT_LT(b, 128);
+      }
     }
   }
 }
