@@ -1,6 +1,7 @@
 #include "protocols/kermit/kermit_encode.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "comm/ticks.hpp"
 #include "protocols/kermit/kermit_packet.hpp"
@@ -26,6 +27,32 @@ bool RefillWorkBlock(TProtocolData& data, TKermitData& kd) {
   data.FileOffset += kd.WorkCount;
   return true;
 }
+
+// The bytes that EncodeByte does not send as they are, when they stand alone:
+// control characters and DEL, the prefixes in use with and without bit 7,
+// and with 8-bit prefixing every byte with bit 7.
+class PrefixedBytes {
+ public:
+  explicit PrefixedBytes(const TKermitData& kd) {
+    const TKermitParams& p = kd.LocalParams;
+    bits_[0] = 0xFFFFFFFFu;
+    Add(127);
+    for (const std::uint8_t prefix :
+         {p.CtlPrefix, kd.RepeatCompression ? p.RepeatPrefix : p.CtlPrefix}) {
+      Add(prefix & 0x7F);
+      Add(prefix | 0x80);
+    }
+    if (kd.HibitQuoting) {
+      bits_[2] = bits_[3] = ~std::uint64_t{0};
+      Add(p.HibitPrefix);
+    }
+  }
+  bool Has(std::uint8_t b) const { return ((bits_[b >> 6] >> (b & 63)) & 1) != 0; }
+
+ private:
+  void Add(std::uint8_t b) { bits_[b >> 6] |= std::uint64_t{1} << (b & 63); }
+  std::array<std::uint64_t, 4> bits_{};
+};
 
 }  // namespace
 
@@ -75,17 +102,10 @@ void EncodeDataField(TProtocolData& data) {
   // packet within what the peer announced, whatever the prefixes add.
   const std::int32_t max_field = MaxDataField(kd);
   // Most bytes of any file go out as they are; those are told apart here,
-  // without a call, from the ones EncodeByte prefixes.
+  // by one look into a set of the other bytes, from the ones EncodeByte
+  // prefixes.
   const bool compress = kd.RepeatCompression;
-  const bool hibit_quoting = kd.HibitQuoting;
-  const std::uint8_t ctl = kd.LocalParams.CtlPrefix;
-  const std::uint8_t repeat = compress ? kd.LocalParams.RepeatPrefix : ctl;
-  const std::uint8_t hibit = kd.LocalParams.HibitPrefix;
-  const auto stands_alone = [&](std::uint8_t b) {
-    const std::uint8_t low = b & 0x7F;
-    return b >= 32 && b != 127 && low != ctl && low != repeat &&
-           !(hibit_quoting && (b >= 128 || b == hibit));
-  };
+  const PrefixedBytes prefixed(kd);
   // The read position and the field live in locals: stores into the field
   // would otherwise make every pass reload them from the record.
   std::uint8_t* const field = data.DataBlock;
@@ -97,7 +117,7 @@ void EncodeDataField(TProtocolData& data) {
   while (len + 1 < limit) {
     const std::uint8_t b = block[at];
     std::int32_t run = 1;
-    if (stands_alone(b) && !(compress && at + 1 < count && block[at + 1] == b)) {
+    if (!prefixed.Has(b) && !(compress && at + 1 < count && block[at + 1] == b)) {
       if (len > 0 && len + 1 > max_field) break;
       field[len++] = b;
     } else {
