@@ -20,13 +20,15 @@ namespace {
 constexpr std::uint32_t kPieceSize = 256;
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
 constexpr int kLargestReadMinimum = 255;  // what VMIN holds
+constexpr std::size_t kTtyReadCap = 64;
 
 }  // namespace
 
 bool TQorPosixDispatcher::ReadAvailable(int fd, short revents, TReadStaging& staging) {
   // Under a read minimum above 64 the tty hands out at most 64 bytes per
-  // read, however many wait: then only "nothing left" ends the reading.
-  const bool short_reads = read_minimum_.load() > 1;
+  // read, however many wait: then only a read of fewer took all there was.
+  const std::size_t all_taken_below =
+      read_minimum_.load() > static_cast<int>(kTtyReadCap) ? kTtyReadCap : staging.bytes.size();
   for (;;) {
     const ssize_t n = read(fd, staging.bytes.data(), staging.bytes.size());
     if (n > 0) {
@@ -41,7 +43,7 @@ bool TQorPosixDispatcher::ReadAvailable(int fd, short revents, TReadStaging& sta
       input_queue_.PushAll(staging.pieces);
       // A short read took all there was: poll again rather than ask once
       // more only to hear that nothing is left.
-      if (static_cast<std::size_t>(n) < staging.bytes.size() && !short_reads) break;
+      if (static_cast<std::size_t>(n) < all_taken_below) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
