@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "comm/platform/deadline.hpp"
@@ -12,14 +13,65 @@ namespace qor::platform {
 
 // Re-entrant lock: the owning thread may lock it again. Works with
 // std::lock_guard and std::unique_lock.
+//
+// One atomic word with the owner and the depth beside it: the dispatch
+// thread takes these locks some seventy times per notification, nearly
+// always uncontended, where the C library's recursive mutex costs several
+// times as much per pair. A waiter sleeps on the word (a futex on Linux).
 class CriticalSection {
  public:
-  void lock() { mutex_.lock(); }
-  void unlock() { mutex_.unlock(); }
-  bool try_lock() { return mutex_.try_lock(); }
+  void lock() {
+    const std::thread::id self = std::this_thread::get_id();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return;
+    }
+    std::int32_t seen = kFree;
+    if (!state_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire)) {
+      // Contended: mark the word as having sleepers before each sleep, so
+      // that the unlock that frees it wakes one.
+      if (seen != kHeldWithWaiters) {
+        seen = state_.exchange(kHeldWithWaiters, std::memory_order_acquire);
+      }
+      while (seen != kFree) {
+        state_.wait(kHeldWithWaiters, std::memory_order_relaxed);
+        seen = state_.exchange(kHeldWithWaiters, std::memory_order_acquire);
+      }
+    }
+    Own(self);
+  }
+  void unlock() {
+    if (--depth_ != 0) return;
+    owner_.store(std::thread::id{}, std::memory_order_relaxed);
+    if (state_.exchange(kFree, std::memory_order_release) == kHeldWithWaiters) state_.notify_one();
+  }
+  bool try_lock() {
+    const std::thread::id self = std::this_thread::get_id();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return true;
+    }
+    std::int32_t seen = kFree;
+    if (!state_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire)) return false;
+    Own(self);
+    return true;
+  }
 
  private:
-  std::recursive_mutex mutex_;
+  static constexpr std::int32_t kFree = 0;
+  static constexpr std::int32_t kHeld = 1;
+  static constexpr std::int32_t kHeldWithWaiters = 2;
+
+  void Own(std::thread::id self) {
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+
+  std::atomic<std::int32_t> state_{kFree};
+  // A thread finds its own id here only while it holds the lock: only it
+  // writes that id, and it clears it before letting go.
+  std::atomic<std::thread::id> owner_{};
+  std::uint32_t depth_ = 0;  // touched only by the owner
 };
 
 using Locker = std::lock_guard<CriticalSection>;
