@@ -128,7 +128,7 @@ void EncodeDataField(TProtocolData& data) {
       std::uint8_t code[kMaxEncodedByte];
       const std::int32_t n = EncodeByte(kd, b, run, code);
       if (len > 0 && len + n > max_field) break;
-      for (std::int32_t i = 0; i < n; ++i) field[len + i] = code[i];
+      std::copy_n(code, n, field + len);
       len += n;
     }
     at += run;
