@@ -4,7 +4,35 @@
 #include <condition_variable>
 #include <optional>
 
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace qor::platform {
+
+static_assert(sizeof(std::atomic<std::int32_t>) == sizeof(std::int32_t) &&
+              std::atomic<std::int32_t>::is_always_lock_free);
+
+void SleepWhileHeld(std::atomic<std::int32_t>& word, std::int32_t value) {
+#if defined(__linux__)
+  // A spurious or interrupted return is fine: the caller looks again.
+  syscall(SYS_futex, reinterpret_cast<std::int32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
+          nullptr, 0);
+#else
+  word.wait(value, std::memory_order_relaxed);
+#endif
+}
+
+void WakeOne(std::atomic<std::int32_t>& word) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<std::int32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+          nullptr, 0);
+#else
+  word.notify_one();
+#endif
+}
 
 namespace detail {
 

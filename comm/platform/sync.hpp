@@ -11,6 +11,11 @@
 
 namespace qor::platform {
 
+// Sleeps while word holds value (or until woken); wakes one such sleeper. On
+// Linux a private futex: no spinning, no yields, no shared hash.
+void SleepWhileHeld(std::atomic<std::int32_t>& word, std::int32_t value);
+void WakeOne(std::atomic<std::int32_t>& word);
+
 // Re-entrant lock: the owning thread may lock it again. Works with
 // std::lock_guard and std::unique_lock.
 //
@@ -34,7 +39,7 @@ class CriticalSection {
         seen = state_.exchange(kHeldWithWaiters, std::memory_order_acquire);
       }
       while (seen != kFree) {
-        state_.wait(kHeldWithWaiters, std::memory_order_relaxed);
+        SleepWhileHeld(state_, kHeldWithWaiters);
         seen = state_.exchange(kHeldWithWaiters, std::memory_order_acquire);
       }
     }
@@ -43,7 +48,7 @@ class CriticalSection {
   void unlock() {
     if (--depth_ != 0) return;
     owner_.store(std::thread::id{}, std::memory_order_relaxed);
-    if (state_.exchange(kFree, std::memory_order_release) == kHeldWithWaiters) state_.notify_one();
+    if (state_.exchange(kFree, std::memory_order_release) == kHeldWithWaiters) WakeOne(state_);
   }
   bool try_lock() {
     const std::thread::id self = std::this_thread::get_id();
