@@ -25,7 +25,8 @@ inline std::uint32_t UpdateCrc32(std::uint8_t byte, std::uint32_t crc) {
 }
 
 inline std::uint16_t UpdateCrcKermit(std::uint8_t byte, std::uint16_t crc) {
-  return static_cast<std::uint16_t>(check_tables::kCrcKermitSlices[0][(crc ^ byte) & 0xFF] ^ (crc >> 8));
+  return static_cast<std::uint16_t>(check_tables::kCrcKermitSlices[0][(crc ^ byte) & 0xFF] ^
+                                    (crc >> 8));
 }
 
 }  // namespace qor

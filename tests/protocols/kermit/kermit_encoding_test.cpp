@@ -97,8 +97,10 @@ const std::uint8_t* Bytes(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
 
-// The decoding of one field, one DecodeNext call per byte.
-std::string DecodeByteByByte(const TKermitData& kd, const std::string& field) {
+// The decoding of one field, one DecodeNext call per byte; consumed: how far
+// it got.
+std::string DecodeByteByByte(const TKermitData& kd, const std::string& field,
+                             std::int32_t* consumed = nullptr) {
   std::string out;
   std::int32_t pos = 0;
   std::uint8_t b = 0;
@@ -106,6 +108,7 @@ std::string DecodeByteByByte(const TKermitData& kd, const std::string& field) {
   while (DecodeNext(kd, Bytes(field), static_cast<std::int32_t>(field.size()), pos, b, count)) {
     out.append(static_cast<std::size_t>(count), static_cast<char>(b));
   }
+  if (consumed != nullptr) *consumed = pos;
   return out;
 }
 
@@ -119,9 +122,16 @@ std::string DecodeWhole(const TKermitData& kd, const std::string& field) {
   return out;
 }
 
+// Every field the encoder made decodes whole, with no sequence cut off.
 std::string Decode(const TKermitData& kd, const std::vector<std::string>& fields) {
   std::string out;
-  for (const std::string& f : fields) out += DecodeWhole(kd, f);
+  for (const std::string& f : fields) {
+    std::int32_t consumed = 0;
+    const std::string bytes = DecodeByteByByte(kd, f, &consumed);
+    EXPECT_EQ(consumed, static_cast<std::int32_t>(f.size()));
+    EXPECT_EQ(DecodeWhole(kd, f), bytes);
+    out += bytes;
+  }
   return out;
 }
 
