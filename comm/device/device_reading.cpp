@@ -66,7 +66,7 @@ void TQorPosixDispatcher::AdjustReadMinimum(int fd) {
   const int wanted = std::min(kLargestReadMinimum, InputBeforeAnyTrigger());
   if (wanted == read_minimum_.load()) return;
   platform::Locker lock(device_lock_);
-  if (device::SetReadMinimum(fd, static_cast<std::uint8_t>(wanted))) read_minimum_.store(wanted);
+  if (read_minimum_setter_.Set(fd, static_cast<std::uint8_t>(wanted))) read_minimum_.store(wanted);
 }
 
 void TQorPosixDispatcher::WaitForInput(std::uint32_t ms) {

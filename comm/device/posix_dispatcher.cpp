@@ -119,8 +119,9 @@ void TQorPosixDispatcher::CloseDevice() {
     dispatch_waits_.Forget();
     if (fd_ >= 0) {
       // The next program to open the device expects input as it comes.
-      if (read_minimum_.load() != 1) device::SetReadMinimum(fd_, 1);
+      if (read_minimum_.load() != 1) read_minimum_setter_.Set(fd_, 1);
       read_minimum_.store(1);
+      read_minimum_setter_.Forget();
       SetRtsToggle(false);
       device::CloseSerialDevice(opened_);
       fd_ = -1;
@@ -280,6 +281,7 @@ std::int32_t TQorPosixDispatcher::SetDeviceState(const TDeviceControlBlock& dcb)
   Locker lock(device_lock_);
   if (fd_ < 0) return -6;
   const std::int32_t result = device::WriteLineSettings(fd_, dcb);
+  read_minimum_setter_.Forget();
   shadow_ = device::WithoutUnsupportedFlags(dcb);
   idle_standby_ms_.store(IdleStandByMs(dcb.BaudRate));
   SetRtsToggle(((dcb.Flags & kDcbRtsControlMask) >> kDcbRtsControlShift) == lcToggle);

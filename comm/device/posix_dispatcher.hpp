@@ -8,6 +8,7 @@
 #include "comm/device/device_open.hpp"
 #include "comm/device/input_wait_set.hpp"
 #include "comm/device/line_errors.hpp"
+#include "comm/device/line_settings.hpp"
 #include "comm/device/modem_lines.hpp"
 #include "comm/device/wake_signal.hpp"
 #include "comm/dispatcher/base_dispatcher.hpp"
@@ -156,6 +157,7 @@ class TQorPosixDispatcher : public TQorBaseDispatcher {
   // wake the dispatch thread for each. Set under read_mutex_ and
   // device_lock_, back to 1 before the device closes.
   std::atomic<int> read_minimum_{1};
+  device::TReadMinimum read_minimum_setter_;  // under device_lock_
   // The dispatch thread's wait on fd_, stop_ and dispatch_wake_: built at its
   // first wait on the open device, forgotten before the device is closed.
   device::TInputWaitSet dispatch_waits_;

@@ -149,6 +149,35 @@ TEST(PosixDispatcher, AThresholdHoldsInputBackUntilEnoughIsThereYetNothingIsLost
   EXPECT_EQ(ReadMinimumOf(pty), 1);
 }
 
+// The read minimum is set from the line's settings as they were last seen:
+// a change of rate or stop bits while input is held must outlive the hold (a
+// pty keeps its byte size and parity at 8 and none).
+TEST(PosixDispatcher, LineSettingsChangedWhileInputIsHeldStayWhenTheHoldEnds) {
+  PtyPair pty;
+  TQorPosixDispatcher d(nullptr);
+  ASSERT_EQ(Open(d, pty.Path()), 0);
+  AvailReader reader(d);
+  d.SetAvailThreshold(600);
+  pty.Write(Pattern(100));
+  ASSERT_TRUE(WaitUntil([&] { return ReadMinimumOf(pty) > 1; }, 2000));
+  ASSERT_EQ(d.SetLineParams(9600, 0, 8, 2), 0);  // no parity, two stop bits
+  d.SetAvailThreshold(1);
+  pty.Write("x");
+  ASSERT_TRUE(WaitUntil([&] { return reader.Received().size() >= 101; }));
+  EXPECT_EQ(ReadMinimumOf(pty), 1);
+  termios t{};
+  ASSERT_EQ(tcgetattr(pty.Peer(), &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  // And a hold after the change keeps them too.
+  d.SetAvailThreshold(600);
+  pty.Write(Pattern(10));
+  ASSERT_TRUE(WaitUntil([&] { return ReadMinimumOf(pty) > 1; }, 2000));
+  ASSERT_EQ(tcgetattr(pty.Peer(), &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+}
+
 TEST(PosixDispatcher, WrittenBytesReachThePeerUnchanged) {
   PtyPair pty;
   TQorPosixDispatcher d(nullptr);
