@@ -165,17 +165,18 @@ TEST(PosixDispatcher, LineSettingsChangedWhileInputIsHeldStayWhenTheHoldEnds) {
   pty.Write("x");
   ASSERT_TRUE(WaitUntil([&] { return reader.Received().size() >= 101; }));
   EXPECT_EQ(ReadMinimumOf(pty), 1);
-  termios t{};
-  ASSERT_EQ(tcgetattr(pty.Peer(), &t), 0);
-  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
-  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  const auto expect_changed_line = [&] {
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.Peer(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+    EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  };
+  expect_changed_line();
   // And a hold after the change keeps them too.
   d.SetAvailThreshold(600);
   pty.Write(Pattern(10));
   ASSERT_TRUE(WaitUntil([&] { return ReadMinimumOf(pty) > 1; }, 2000));
-  ASSERT_EQ(tcgetattr(pty.Peer(), &t), 0);
-  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
-  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  expect_changed_line();
 }
 
 TEST(PosixDispatcher, WrittenBytesReachThePeerUnchanged) {
