@@ -77,8 +77,8 @@ void TQorPosixDispatcher::StartThreads() {
   dispatch_reads_ = true;
   dispatch_idle_ = false;
   busy_since_ = platform::TimeGetTime();
-  // Not under state_lock_: each new thread takes it to count itself in while
-  // AdoptThread waits for its acknowledgement.
+  // Not under state_lock_: the threads already running take it while
+  // AdoptThread waits for each new one's acknowledgement.
   AdoptThread(read_thread_, std::make_unique<TReadThread>(*this));
   CreateDispatchThread();
   AdoptThread(write_thread_, std::make_unique<TWriteThread>(*this));

@@ -307,7 +307,7 @@ class TQorBaseDispatcher {
   // Creates and starts the dispatch thread; the device layer's StartThreads
   // calls it in its place among the worker threads.
   void CreateDispatchThread();
-  // Stores a worker thread of the device layer and starts it.
+  // Stores a worker thread of the device layer, counts it in and starts it.
   TQorDispatcherThread* AdoptThread(std::unique_ptr<TQorDispatcherThread>& slot,
                                     std::unique_ptr<TQorDispatcherThread> thread);
   // Waits for a worker thread to end, handling this thread's messages, at most
@@ -315,7 +315,7 @@ class TQorBaseDispatcher {
   bool WaitThreadGone(std::unique_ptr<TQorDispatcherThread>& slot, std::uint32_t ms);
   // The thread's last act: reports its code, forgets it, counts it off.
   void ThreadGone(TQorDispatcherThread* thread, std::int32_t code);
-  // A worker thread's first act: counts it in and acknowledges its start.
+  // A worker thread's first act: acknowledges its start.
   void ThreadStarted();
 
   // An output-free or output-used trigger is armed: a device layer wakes the

@@ -59,14 +59,7 @@ class TDispThread final : public TQorDispatcherThread {
   }
 };
 
-void TQorBaseDispatcher::ThreadStarted() {
-  {
-    Locker lock(state_lock_);
-    platform::InterlockedIncrement(running_threads_);
-    threads_gone_.Reset();
-  }
-  ack_event_.Set();
-}
+void TQorBaseDispatcher::ThreadStarted() { ack_event_.Set(); }
 
 void TQorBaseDispatcher::ThreadGone(TQorDispatcherThread* thread, std::int32_t code) {
   if (code < 0) {
@@ -142,7 +135,17 @@ TQorDispatcherThread* TQorBaseDispatcher::AdoptThread(
     Locker lock(state_lock_);
     slot = std::move(thread);
     raw = slot.get();
-    raw->Start(BoostedPriority(0));
+    // Counted in here, before it runs: a thread is never running uncounted,
+    // and it needs no lock of its own at its start, when the others are busy
+    // starting too.
+    platform::InterlockedIncrement(running_threads_);
+    threads_gone_.Reset();
+    try {
+      raw->Start(BoostedPriority(0));
+    } catch (...) {
+      if (platform::InterlockedDecrement(running_threads_) == 0) threads_gone_.Set();
+      throw;
+    }
   }
   ack_event_.WaitFor(kThreadAckWaitMs);
   return raw;

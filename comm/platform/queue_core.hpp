@@ -83,7 +83,10 @@ class MessageQueue {
 
   void Update();  // mutex_ held: brings the signals in line with the contents
 
-  mutable std::mutex mutex_;
+  // Held for a few list operations and the signals: a brief lock, so that an
+  // owner woken by Update does not sleep again on a lock the poster is about
+  // to let go.
+  mutable BriefLock mutex_;
   bool closed_ = false;
   std::deque<std::shared_ptr<SentMessage>> sent_;
   std::deque<WindowMessage> posted_;

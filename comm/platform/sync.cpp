@@ -1,12 +1,14 @@
 #include "comm/platform/sync.hpp"
 
 #include <algorithm>
-#include <condition_variable>
+#include <cerrno>
+#include <chrono>
 #include <optional>
 
 #if defined(__linux__)
 #include <linux/futex.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -25,6 +27,36 @@ void SleepWhileHeld(std::atomic<std::int32_t>& word, std::int32_t value) {
 #endif
 }
 
+bool SleepWhileHeldUntil(std::atomic<std::int32_t>& word, std::int32_t value,
+                         const Deadline& deadline) {
+  if (deadline.Infinite()) {
+    SleepWhileHeld(word, value);
+    return true;
+  }
+#if defined(__linux__)
+  // The steady clock is CLOCK_MONOTONIC, the clock of a bitset wait's
+  // absolute time limit.
+  const auto since_epoch = deadline.At().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+  timespec at{};
+  at.tv_sec = static_cast<time_t>(seconds.count());
+  at.tv_nsec = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count());
+  if (syscall(SYS_futex, reinterpret_cast<std::int32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, value,
+              &at, nullptr, FUTEX_BITSET_MATCH_ANY) == 0) {
+    return true;
+  }
+  return errno != ETIMEDOUT;
+#else
+  // Without a timed wait on the word: look again every millisecond.
+  while (word.load(std::memory_order_relaxed) == value) {
+    if (deadline.Expired()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+#endif
+}
+
 void WakeOne(std::atomic<std::int32_t>& word) {
 #if defined(__linux__)
   syscall(SYS_futex, reinterpret_cast<std::int32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
@@ -37,14 +69,14 @@ void WakeOne(std::atomic<std::int32_t>& word) {
 namespace detail {
 
 // One waiting thread, registered with every object it waits on. Lives on the
-// waiting thread's stack; an object only touches it under the object's mutex,
-// and it unregisters under that mutex before it goes away.
+// waiting thread's stack; an object only touches it under the object's lock,
+// and it unregisters under that lock before it goes away.
 struct Waiter {
   explicit Waiter(std::span<Waitable* const> objects) : objects_(objects) {
     try {
       for (; registered_ < objects_.size(); ++registered_) {
         Waitable& object = *objects_[registered_];
-        std::lock_guard lock(object.mutex_);
+        std::lock_guard lock(object.lock_);
         object.waiters_.push_back(this);
       }
     } catch (...) {
@@ -62,7 +94,7 @@ struct Waiter {
   static std::optional<std::size_t> AcquireFirst(std::span<Waitable* const> objects) {
     for (std::size_t i = 0; i < objects.size(); ++i) {
       Waitable& object = *objects[i];
-      std::lock_guard lock(object.mutex_);
+      std::lock_guard lock(object.lock_);
       if (object.signaled_) {
         if (!object.manualReset_) object.signaled_ = false;
         return i;
@@ -71,34 +103,31 @@ struct Waiter {
     return std::nullopt;
   }
 
-  static void WakeAll(Waitable& object) {  // object.mutex_ held
+  static void WakeAll(Waitable& object) {  // object.lock_ held
+    // The waiter cannot leave meanwhile: it unregisters under object.lock_.
     for (Waiter* waiter : object.waiters_) {
-      std::lock_guard lock(waiter->mutex_);
-      waiter->woken_ = true;
-      waiter->wake_.notify_one();
+      waiter->woken_.store(1, std::memory_order_release);
+      WakeOne(waiter->woken_);
     }
   }
 
-  void ClearWoken() {
-    std::lock_guard lock(mutex_);
-    woken_ = false;
-  }
+  void ClearWoken() { woken_.store(0, std::memory_order_relaxed); }
 
   // False when the deadline passed without a wake-up.
   bool Sleep(const Deadline& deadline) {
-    std::unique_lock lock(mutex_);
-    if (deadline.Infinite()) {
-      wake_.wait(lock, [this] { return woken_; });
-      return true;
+    while (woken_.load(std::memory_order_acquire) == 0) {
+      if (!SleepWhileHeldUntil(woken_, 0, deadline)) {
+        return woken_.load(std::memory_order_acquire) != 0;
+      }
     }
-    return wake_.wait_until(lock, deadline.At(), [this] { return woken_; });
+    return true;
   }
 
  private:
   void Unregister() {
     for (std::size_t i = 0; i < registered_; ++i) {
       Waitable& object = *objects_[i];
-      std::lock_guard lock(object.mutex_);
+      std::lock_guard lock(object.lock_);
       // One entry per registration, so an object listed twice is handled too.
       object.waiters_.erase(std::find(object.waiters_.begin(), object.waiters_.end(), this));
     }
@@ -107,15 +136,16 @@ struct Waiter {
 
   std::span<Waitable* const> objects_;
   std::size_t registered_ = 0;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool woken_ = false;
+  // A word of its own to sleep on, not a mutex and condition: a waiter woken
+  // there first has to take the condition's mutex back, which the signaling
+  // thread still holds, and mostly sleeps again at once.
+  std::atomic<std::int32_t> woken_{0};
 };
 
 }  // namespace detail
 
 void Waitable::Signal() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(lock_);
   signaled_ = true;
   // Every waiter retries: one that is woken may take another object instead,
   // so waking a single one could leave an auto-reset signal unnoticed.
@@ -123,7 +153,7 @@ void Waitable::Signal() {
 }
 
 void Waitable::Unsignal() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(lock_);
   signaled_ = false;
 }
 

@@ -14,15 +14,71 @@ namespace qor::platform {
 // Sleeps while word holds value (or until woken); wakes one such sleeper. On
 // Linux a private futex: no spinning, no yields, no shared hash.
 void SleepWhileHeld(std::atomic<std::int32_t>& word, std::int32_t value);
+// The same with a time limit: false once the deadline has passed.
+bool SleepWhileHeldUntil(std::atomic<std::int32_t>& word, std::int32_t value,
+                         const Deadline& deadline);
 void WakeOne(std::atomic<std::int32_t>& word);
+
+// A plain lock in one atomic word, for sections that hold it a few hundred
+// instructions at most. A thread that finds it held spins briefly first: the
+// holder is most often running on another processor and about to let go, and
+// a sleep and wake-up costs far more than the wait (on a virtual machine a
+// wake-up of an idle processor costs tens of microseconds). After that it
+// sleeps on the word (a futex on Linux).
+class BriefLock {
+ public:
+  void lock() {
+    std::int32_t seen = kFree;
+    if (state_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire)) return;
+    for (int spin = 0; spin < kSpins; ++spin) {
+      CpuRelax();
+      seen = state_.load(std::memory_order_relaxed);
+      if (seen == kFree &&
+          state_.compare_exchange_weak(seen, kHeld, std::memory_order_acquire)) {
+        return;
+      }
+    }
+    // Mark the word as having sleepers before each sleep, so that the unlock
+    // that frees it wakes one.
+    if (seen != kHeldWithWaiters) seen = state_.exchange(kHeldWithWaiters, std::memory_order_acquire);
+    while (seen != kFree) {
+      SleepWhileHeld(state_, kHeldWithWaiters);
+      seen = state_.exchange(kHeldWithWaiters, std::memory_order_acquire);
+    }
+  }
+  void unlock() {
+    if (state_.exchange(kFree, std::memory_order_release) == kHeldWithWaiters) WakeOne(state_);
+  }
+  bool try_lock() {
+    std::int32_t seen = kFree;
+    return state_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire);
+  }
+
+ private:
+  static constexpr std::int32_t kFree = 0;
+  static constexpr std::int32_t kHeld = 1;
+  static constexpr std::int32_t kHeldWithWaiters = 2;
+  // A few microseconds of spinning.
+  static constexpr int kSpins = 100;
+
+  static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+
+  std::atomic<std::int32_t> state_{kFree};
+};
 
 // Re-entrant lock: the owning thread may lock it again. Works with
 // std::lock_guard and std::unique_lock.
 //
-// One atomic word with the owner and the depth beside it: the dispatch
-// thread takes these locks some seventy times per notification, nearly
-// always uncontended, where the C library's recursive mutex costs several
-// times as much per pair. A waiter sleeps on the word (a futex on Linux).
+// A BriefLock with the owner and the depth beside it: the dispatch thread
+// takes these locks some seventy times per notification, nearly always
+// uncontended, where the C library's recursive mutex costs several times as
+// much per pair.
 class CriticalSection {
  public:
   void lock() {
@@ -31,24 +87,13 @@ class CriticalSection {
       ++depth_;
       return;
     }
-    std::int32_t seen = kFree;
-    if (!state_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire)) {
-      // Contended: mark the word as having sleepers before each sleep, so
-      // that the unlock that frees it wakes one.
-      if (seen != kHeldWithWaiters) {
-        seen = state_.exchange(kHeldWithWaiters, std::memory_order_acquire);
-      }
-      while (seen != kFree) {
-        SleepWhileHeld(state_, kHeldWithWaiters);
-        seen = state_.exchange(kHeldWithWaiters, std::memory_order_acquire);
-      }
-    }
+    word_.lock();
     Own(self);
   }
   void unlock() {
     if (--depth_ != 0) return;
     owner_.store(std::thread::id{}, std::memory_order_relaxed);
-    if (state_.exchange(kFree, std::memory_order_release) == kHeldWithWaiters) WakeOne(state_);
+    word_.unlock();
   }
   bool try_lock() {
     const std::thread::id self = std::this_thread::get_id();
@@ -56,23 +101,18 @@ class CriticalSection {
       ++depth_;
       return true;
     }
-    std::int32_t seen = kFree;
-    if (!state_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire)) return false;
+    if (!word_.try_lock()) return false;
     Own(self);
     return true;
   }
 
  private:
-  static constexpr std::int32_t kFree = 0;
-  static constexpr std::int32_t kHeld = 1;
-  static constexpr std::int32_t kHeldWithWaiters = 2;
-
   void Own(std::thread::id self) {
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
   }
 
-  std::atomic<std::int32_t> state_{kFree};
+  BriefLock word_;
   // A thread finds its own id here only while it holds the lock: only it
   // writes that id, and it clears it before letting go.
   std::atomic<std::thread::id> owner_{};
@@ -116,7 +156,7 @@ class Waitable {
  private:
   friend struct detail::Waiter;
 
-  std::mutex mutex_;  // taken before any waiter's mutex, never after
+  BriefLock lock_;  // held only to look at or change the fields below
   const bool manualReset_;
   bool signaled_;
   std::vector<detail::Waiter*> waiters_;
