@@ -4,6 +4,8 @@
 //   qorxfer receive --port PORT --protocol P --dir DIR [options]
 // Exit status 0 only when every file went through; otherwise "error CODE:
 // message" on standard error.
+#include <string_view>
+
 #include <CLI/CLI.hpp>
 
 #include "tools/qorxfer/ascii_options.hpp"
@@ -66,6 +68,37 @@ void AddCommonOptions(CLI::App& command, TransferOptions& o) {
   qor::xfer::AddAsciiOptions(command, o);
 }
 
+// The subcommand the command line names; empty for none (help, or a mistake).
+std::string_view NamedCommand(int argc, char** argv) {
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  return first == "send" || first == "receive" ? first : std::string_view{};
+}
+
+void AddSendOptions(CLI::App& send, TransferOptions& o) {
+  AddCommonOptions(send, o);
+  send.add_option("files", o.files, "Files to send")->required();
+  send.add_flag("--include-directory", o.include_directory, "Announce each file with its directory");
+  send.add_flag("--upcase-names", o.upcase_names, "Announce names in capitals");
+}
+
+void AddReceiveOptions(CLI::App& receive, TransferOptions& o) {
+  AddCommonOptions(receive, o);
+  receive.add_option("--dir", o.dir, "Directory for the received files")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  receive.add_option("name", o.receive_name,
+                     "Xmodem and ASCII: the name to store the file under (the line carries none)");
+  receive.add_flag("--honor-directory", o.honor_directory,
+                   "Keep the directories the sender names (inside --dir)");
+  receive.add_option("--on-exists", o.on_exists, "When a received file exists already")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, qor::TWriteFailAction>{{"rename", qor::wfWriteRename},
+                                                       {"fail", qor::wfWriteFail},
+                                                       {"overwrite", qor::wfWriteAnyway}},
+          CLI::ignore_case))
+      ->default_str("rename");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,29 +106,14 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   TransferOptions o;
 
+  // Only the named subcommand gets its options: setting up some fifty options
+  // costs more CPU than a short transfer's protocol work, and a program
+  // started once per transfer pays it every time.
+  const std::string_view named = NamedCommand(argc, argv);
   CLI::App* send = app.add_subcommand("send", "Send files");
-  AddCommonOptions(*send, o);
-  send->add_option("files", o.files, "Files to send")->required();
-  send->add_flag("--include-directory", o.include_directory,
-                 "Announce each file with its directory");
-  send->add_flag("--upcase-names", o.upcase_names, "Announce names in capitals");
-
+  if (named.empty() || named == "send") AddSendOptions(*send, o);
   CLI::App* receive = app.add_subcommand("receive", "Receive files");
-  AddCommonOptions(*receive, o);
-  receive->add_option("--dir", o.dir, "Directory for the received files")
-      ->required()
-      ->check(CLI::ExistingDirectory);
-  receive->add_option("name", o.receive_name,
-                      "Xmodem and ASCII: the name to store the file under (the line carries none)");
-  receive->add_flag("--honor-directory", o.honor_directory,
-                    "Keep the directories the sender names (inside --dir)");
-  receive->add_option("--on-exists", o.on_exists, "When a received file exists already")
-      ->transform(CLI::CheckedTransformer(
-          std::map<std::string, qor::TWriteFailAction>{{"rename", qor::wfWriteRename},
-                                                       {"fail", qor::wfWriteFail},
-                                                       {"overwrite", qor::wfWriteAnyway}},
-          CLI::ignore_case))
-      ->default_str("rename");
+  if (named.empty() || named == "receive") AddReceiveOptions(*receive, o);
 
   CLI11_PARSE(app, argc, argv);
   o.direction = receive->parsed() ? qor::xfer::Direction::Receive : qor::xfer::Direction::Send;

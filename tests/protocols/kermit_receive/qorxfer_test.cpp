@@ -73,5 +73,37 @@ TEST(Qorxfer, AFailureEndsWithItsCodeAndANonZeroStatus) {
   EXPECT_NE(said.find("error -6007: "), std::string::npos) << said;
 }
 
+// Each subcommand gets its own options, also when the command line names one
+// and only that one is set up.
+TEST(Qorxfer, EachSubcommandKnowsItsOwnOptionsAndNotTheOthers) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> printed;  // on standard output or standard error
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, {"send", "receive"}},
+      {{"send", "--help"}, 0, {"--include-directory", "--packet-length", "--eof-timeout"}},
+      {{"receive", "--help"}, 0, {"--on-exists", "--dir", "--packet-length"}},
+      {{"send", "--port", "/dev/null", "--protocol", "kermit", "--dir", ".", "f"},
+       109,
+       {"not expected: --dir"}},
+      {{"receive", "--port", "/dev/null", "--protocol", "kermit", "--dir", ".", "--upcase-names"},
+       109,
+       {"not expected: --upcase-names"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string out = dir.Write("out.txt", "");
+    PeerProcess run(Qorxfer(c.args), dir.Path().string(), out);
+    const int status = run.Wait(10000);
+    const std::string said = TempDir::Read(out) + TempDir::Read(dir.Path() / "peer.log");
+    EXPECT_EQ(status, c.status) << c.args[0] << " " << c.args[1] << ": " << said;
+    for (const std::string& text : c.printed) {
+      EXPECT_NE(said.find(text), std::string::npos) << c.args[0] << ": " << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qor::testing
