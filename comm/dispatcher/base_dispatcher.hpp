@@ -100,13 +100,15 @@ class TQorDispatcherThread {
   TQorDispatcherThread(const TQorDispatcherThread&) = delete;
   TQorDispatcherThread& operator=(const TQorDispatcherThread&) = delete;
 
-  void Start(platform::Priority priority);
+  // Creates and starts the thread, then attaches its handle under handle_lock,
+  // the lock under which Handle() is read: the thread may already run before.
+  void Start(platform::Priority priority, platform::CriticalSection& handle_lock);
   // Runs method(msg, wParam, lParam) in the main thread and waits until it has
   // returned; false when there is no main thread loop to run it.
   static bool RunSynchronized(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam,
                        const TTriggerMethod& method);
+  // Null until Start has attached it.
   platform::Thread* Handle() { return thread_.get(); }
-  bool StopRequested() const { return thread_ != nullptr && thread_->StopRequested(); }
 
  protected:
   virtual int Execute() = 0;
@@ -311,7 +313,8 @@ class TQorBaseDispatcher {
   TQorDispatcherThread* AdoptThread(std::unique_ptr<TQorDispatcherThread>& slot,
                                     std::unique_ptr<TQorDispatcherThread> thread);
   // Waits for a worker thread to end, handling this thread's messages, at most
-  // ms; true when it has gone. A thread never waits for itself.
+  // ms; true when it has gone. A thread never waits for itself. A thread whose
+  // start has not yet attached its handle has not gone.
   bool WaitThreadGone(std::unique_ptr<TQorDispatcherThread>& slot, std::uint32_t ms);
   // The thread's last act: reports its code, forgets it, counts it off.
   void ThreadGone(TQorDispatcherThread* thread, std::int32_t code);

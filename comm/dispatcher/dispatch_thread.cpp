@@ -7,6 +7,7 @@
 #include "comm/dispatcher/base_dispatcher.hpp"
 #include "comm/errors/check_result.hpp"
 #include "comm/platform/clock.hpp"
+#include "comm/platform/deadline.hpp"
 #include "comm/platform/exception_display.hpp"
 
 namespace qor {
@@ -28,8 +29,11 @@ constexpr char kRingFullText[] = "Dispatch buffer full.";
 
 TQorDispatcherThread::~TQorDispatcherThread() = default;
 
-void TQorDispatcherThread::Start(platform::Priority priority) {
-  thread_ = std::make_unique<platform::Thread>([this] { return Execute(); }, priority);
+void TQorDispatcherThread::Start(platform::Priority priority,
+                                 platform::CriticalSection& handle_lock) {
+  auto thread = std::make_unique<platform::Thread>([this] { return Execute(); }, priority);
+  Locker lock(handle_lock);
+  thread_ = std::move(thread);
 }
 
 bool TQorDispatcherThread::RunSynchronized(std::uint32_t msg, std::uintptr_t wParam,
@@ -136,16 +140,20 @@ TQorDispatcherThread* TQorBaseDispatcher::AdoptThread(
     slot = std::move(thread);
     raw = slot.get();
     // Counted in here, before it runs: a thread is never running uncounted,
-    // and it needs no lock of its own at its start, when the others are busy
-    // starting too.
+    // and it needs no lock of its own at its start.
     platform::InterlockedIncrement(running_threads_);
     threads_gone_.Reset();
-    try {
-      raw->Start(BoostedPriority(0));
-    } catch (...) {
-      if (platform::InterlockedDecrement(running_threads_) == 0) threads_gone_.Set();
-      throw;
-    }
+  }
+  // Started outside state_lock_: creating a thread takes long enough that the
+  // threads already running, which take that lock all the time, would sleep
+  // on it.
+  try {
+    raw->Start(BoostedPriority(0), state_lock_);
+  } catch (...) {
+    Locker lock(state_lock_);
+    slot.reset();  // never ran
+    if (platform::InterlockedDecrement(running_threads_) == 0) threads_gone_.Set();
+    throw;
   }
   ack_event_.WaitFor(kThreadAckWaitMs);
   return raw;
@@ -157,17 +165,24 @@ void TQorBaseDispatcher::CreateDispatchThread() {
 
 bool TQorBaseDispatcher::WaitThreadGone(std::unique_ptr<TQorDispatcherThread>& slot,
                                         std::uint32_t ms) {
+  const platform::Deadline deadline(ms);
   platform::Thread* thread = nullptr;
-  {
-    Locker lock(state_lock_);
-    if (!slot) return true;  // ThreadGone has retired it
-    thread = slot->Handle();
+  for (;;) {
+    {
+      Locker lock(state_lock_);
+      if (!slot) return true;  // ThreadGone has retired it
+      thread = slot->Handle();
+    }
+    if (thread != nullptr) break;
+    // Still being started: its handle comes within microseconds.
+    if (deadline.Expired()) return false;
+    platform::Sleep(1);
   }
-  if (thread == nullptr) return true;
   if (thread->Id() == platform::CurrentThreadId()) return false;
   // The thread object stays alive (in its slot or among the retired) until
   // Shutdown, which runs in this thread.
-  return platform::WaitPumping(*thread, ms) == platform::PumpWaitResult::Signaled ||
+  return platform::WaitPumping(*thread, deadline.RemainingMs()) ==
+             platform::PumpWaitResult::Signaled ||
          !thread->IsRunning();
 }
 
