@@ -40,7 +40,9 @@ class BriefLock {
     }
     // Mark the word as having sleepers before each sleep, so that the unlock
     // that frees it wakes one.
-    if (seen != kHeldWithWaiters) seen = state_.exchange(kHeldWithWaiters, std::memory_order_acquire);
+    if (seen != kHeldWithWaiters) {
+      seen = state_.exchange(kHeldWithWaiters, std::memory_order_acquire);
+    }
     while (seen != kFree) {
       SleepWhileHeld(state_, kHeldWithWaiters);
       seen = state_.exchange(kHeldWithWaiters, std::memory_order_acquire);

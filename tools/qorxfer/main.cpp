@@ -77,7 +77,8 @@ std::string_view NamedCommand(int argc, char** argv) {
 void AddSendOptions(CLI::App& send, TransferOptions& o) {
   AddCommonOptions(send, o);
   send.add_option("files", o.files, "Files to send")->required();
-  send.add_flag("--include-directory", o.include_directory, "Announce each file with its directory");
+  send.add_flag("--include-directory", o.include_directory,
+                "Announce each file with its directory");
   send.add_flag("--upcase-names", o.upcase_names, "Announce names in capitals");
 }
 
