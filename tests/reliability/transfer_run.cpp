@@ -90,7 +90,7 @@ TransferResult RunTransfer(const TransferSetup& setup) {
       grace_end = std::min(limit, now + std::chrono::milliseconds(kPeerExitMs));
     }
     if (now >= grace_end) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PeerProcess::WaitForAnyEnd({&sending, &receiving}, grace_end);
   }
   r.sender_status = sending.Wait(0);
   r.receiver_status = receiving.Wait(0);

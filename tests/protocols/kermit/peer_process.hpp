@@ -1,5 +1,7 @@
 #pragma once
 // A peer program with a serial line as its standard input and output.
+#include <chrono>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,11 +36,21 @@ class PeerProcess {
   // CPU seconds (user and system) the program used; known once it has ended.
   double CpuSeconds() const { return cpu_seconds_; }
 
+  // Sleeps until one of the programs still running ends (none: returns at
+  // once) or the time comes, without waking in between: a benchmark's parent
+  // that looks every millisecond is a neighbour the measured programs pay for.
+  static void WaitForAnyEnd(std::initializer_list<PeerProcess*> programs,
+                            std::chrono::steady_clock::time_point until);
+
  private:
   void Spawn(const std::vector<std::string>& argv, const std::string& dir, const std::string& line,
              int line_fd);
 
+  // Reaps the program if it has ended; true then.
+  bool Reap();
+
   pid_t pid_ = -1;
+  int pidfd_ = -1;  // readable once the program has ended
   int status_ = -1;
   double cpu_seconds_ = 0;
 };
