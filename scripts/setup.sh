@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libjpeg62-turbo-dev
   xvfb xauth x11-utils x11-apps imagemagick
   fonts-dejavu-core fonts-liberation fonts-wine
-  ckermit gkermit lrzsz
+  ckermit gkermit lrzsz valgrind
 )
 
 missing=()
