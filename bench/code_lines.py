@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""Counts the 64-byte lines of code a transfer runs once a block or more:
-the lines whose runs (those of their most run instruction) grow by at least
+"""Counts the 64-byte lines of code a transfer runs for a block: the lines
+whose runs (those of their most run instruction) grow by at least half of
 BLOCKS from a profile of a smaller transfer to one of a larger, BLOCKS being
 the blocks the larger has more. Start-up code, however often it loops, runs
-as often in both and drops out. The profiles are callgrind's, written with
---dump-instr=yes.
+as often in both and drops out; half, because a path that most blocks take
+but not quite all (how the threads met) would otherwise come and go between
+runs. The profiles are callgrind's, written with --dump-instr=yes.
 
 After every wake-up a transfer's code for one block is fetched again, and on
 these machines each distinct line costs about 10 ns: so the number of lines
-run once per block tells two builds or two programs apart where their CPU
-times, a few per cent apart, drown in the noise of the machine.
+run per block tells two builds or two programs apart where their CPU times,
+a few per cent apart, drown in the noise of the machine.
 
 Usage: code_lines.py SMALLER LARGER BLOCKS [FUNCTIONS]
 Prints those lines, the pages they lie on, and with FUNCTIONS > 0 the
@@ -72,9 +73,9 @@ def main():
     smaller, _, _ = read_profile(sys.argv[1])
     larger, function_of, names = read_profile(sys.argv[2])
     blocks = int(sys.argv[3])
-    hot = [line for line, count in larger.items() if count - smaller.get(line, 0) >= blocks]
+    hot = [line for line, count in larger.items() if 2 * (count - smaller.get(line, 0)) >= blocks]
     pages = {(obj, line >> 6) for obj, line in hot}
-    print(f"{len(hot)} lines run once a block or more, on {len(pages)} pages")
+    print(f"{len(hot)} lines run for a block, on {len(pages)} pages")
     top = int(sys.argv[4]) if len(sys.argv) == 5 else 0
     per_function = collections.Counter(
         names.get(("fn", function_of[line]), function_of[line]) for line in hot)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Lines of code run once a block or more by our Xmodem-1K sender and by sx,
-# each sending 256 KiB and 1 MiB (256 and 1024 blocks) to rx through the line
+# Lines of code run for a block by our Xmodem-1K sender and by sx, each
+# sending 256 KiB and 1 MiB (256 and 1024 blocks) to rx through the line
 # simulator (unpaced, 0.5 ms latency), under callgrind: the lines whose runs
-# grow by the 768 blocks more. Deterministic, unlike the CPU time: judge a
+# grow by at least half the 768 blocks more. Deterministic, unlike the CPU time: judge a
 # change of the per-block path by it.
 # Usage: bench/code_lines.sh [FUNCTIONS]   (FUNCTIONS: how many to list per program)
 set -euo pipefail
