@@ -2,8 +2,8 @@
 # Lines of code run for a block by our Xmodem-1K sender and by sx, each
 # sending 256 KiB and 1 MiB (256 and 1024 blocks) to rx through the line
 # simulator (unpaced, 0.5 ms latency), under callgrind: the lines whose runs
-# grow by at least half the 768 blocks more. Deterministic, unlike the CPU time: judge a
-# change of the per-block path by it.
+# grow by at least half the 768 blocks more. Deterministic, unlike the CPU
+# time: judge a change of the per-block path by it.
 # Usage: bench/code_lines.sh [FUNCTIONS]   (FUNCTIONS: how many to list per program)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,7 +41,8 @@ profile() {
   local a b
   a=$(awk '$1 == "A" {print $2}' "$work/$name/line")
   b=$(awk '$1 == "B" {print $2}' "$work/$name/line")
-  (cd "$work/$name" && env LD_PRELOAD="$shim" rx -q -b -c received.bin <"$b" >"$b" 2>/dev/null) &
+  (cd "$work/$name" &&
+    timeout 120 env LD_PRELOAD="$shim" rx -q -b -c received.bin <"$b" >"$b" 2>/dev/null) &
   local receiver=$!
   sleep 0.3
   local argv=()
@@ -49,14 +50,14 @@ profile() {
     arg=${arg//LINE/$a}
     argv+=("${arg//FILE/$work/$file.bin}")
   done
-  local callgrind=(valgrind --tool=callgrind --dump-instr=yes
+  local callgrind=(timeout 120 valgrind --tool=callgrind --dump-instr=yes
                    --callgrind-out-file="$work/$name/profile")
   if [ "$mode" = stdio ]; then
     env LD_PRELOAD="$shim" "${callgrind[@]}" "${argv[@]}" <"$a" >"$a" 2>/dev/null
   else
     "${callgrind[@]}" "${argv[@]}" 2>/dev/null
   fi
-  wait "$receiver"
+  wait "$receiver" || true  # the comparison below tells a failed transfer
   kill "$line"
   wait "$line" 2>/dev/null || true
   cmp -s "$work/$file.bin" "$work/$name/received.bin" ||

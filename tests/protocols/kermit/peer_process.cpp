@@ -115,7 +115,7 @@ void PeerProcess::Kill() {
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
-  ::close(pidfd_);
+  if (pidfd_ >= 0) ::close(pidfd_);  // none yet when the spawn's pidfd_open failed
   pidfd_ = -1;
 }
 
