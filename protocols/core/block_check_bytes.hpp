@@ -2,6 +2,7 @@
 // The block checks one byte at a time. Inline, because the packet and frame
 // readers fold in every byte that comes off the line.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace qor {
@@ -11,6 +12,12 @@ namespace check_tables {
 extern const std::array<std::array<std::uint16_t, 256>, 8> kCrc16Slices;
 extern const std::array<std::array<std::uint32_t, 256>, 8> kCrc32Slices;
 extern const std::array<std::array<std::uint16_t, 256>, 8> kCrcKermitSlices;
+
+// The runs by these tables, as UpdateCrc32Run and the others take them where
+// a run is short or the processor cannot fold.
+std::uint32_t SlicedCrc32Run(const std::uint8_t* bytes, std::size_t n, std::uint32_t crc);
+std::uint16_t SlicedCrc16Run(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc);
+std::uint16_t SlicedCrcKermitRun(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc);
 }  // namespace check_tables
 
 inline std::uint32_t UpdateChecksum(std::uint8_t byte, std::uint32_t sum) { return sum + byte; }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/protocols/core/core_test_support.hpp"
 
@@ -40,19 +41,46 @@ TEST(BlockChecks, GiveThePublishedCheckValues) {
 }
 
 TEST(BlockChecks, RunsGiveWhatByteByByteGives) {
-  // Every length around the eight-byte steps, from every alignment.
-  const std::string bytes = Pattern(64);
-  for (std::size_t start = 0; start < 8; ++start) {
-    for (std::size_t n = 0; start + n <= 40; ++n) {
-      const std::string part = bytes.substr(start, n);
-      const auto* p = reinterpret_cast<const std::uint8_t*>(part.data());
-      EXPECT_EQ(UpdateCrc32Run(p, n, 0x12345678), Over<std::uint32_t>(part, 0x12345678, UpdateCrc32))
-          << start << "+" << n;
-      EXPECT_EQ(UpdateCrc16Run(p, n, 0x1234), Over<std::uint16_t>(part, 0x1234, UpdateCrc16))
-          << start << "+" << n;
-      EXPECT_EQ(UpdateCrcKermitRun(p, n, 0x1234),
-                Over<std::uint16_t>(part, 0x1234, UpdateCrcKermit))
-          << start << "+" << n;
+  // Every run, folded (long runs, where the processor can) and by the tables,
+  // against the byte-by-byte form: every length around the eight- and
+  // sixteen-byte steps from every alignment, and whole blocks.
+  struct RunCase {
+    const char* name;
+    std::uint32_t start;
+    std::function<std::uint32_t(const std::uint8_t*, std::size_t, std::uint32_t)> run;
+    std::function<std::uint32_t(const std::uint8_t*, std::size_t, std::uint32_t)> sliced;
+    std::function<std::uint32_t(const std::string&, std::uint32_t)> bytewise;
+  };
+  const auto narrow = [](auto f) {
+    return [f](const std::uint8_t* p, std::size_t n, std::uint32_t crc) -> std::uint32_t {
+      return f(p, n, static_cast<std::uint16_t>(crc));
+    };
+  };
+  const RunCase cases[] = {
+      {"crc32", 0x12345678, UpdateCrc32Run, check_tables::SlicedCrc32Run,
+       [](const std::string& s, std::uint32_t c) { return Over<std::uint32_t>(s, c, UpdateCrc32); }},
+      {"crc16", 0x1234, narrow(UpdateCrc16Run), narrow(check_tables::SlicedCrc16Run),
+       [](const std::string& s, std::uint32_t c) {
+         return Over<std::uint16_t>(s, static_cast<std::uint16_t>(c), UpdateCrc16);
+       }},
+      {"kermit", 0x1234, narrow(UpdateCrcKermitRun), narrow(check_tables::SlicedCrcKermitRun),
+       [](const std::string& s, std::uint32_t c) {
+         return Over<std::uint16_t>(s, static_cast<std::uint16_t>(c), UpdateCrcKermit);
+       }},
+  };
+  const std::string bytes = Pattern(4200);
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+  for (std::size_t n : {1024, 1026, 1031, 4096}) lengths.push_back(n);
+  for (const RunCase& c : cases) {
+    for (std::size_t start = 0; start < 16; ++start) {
+      for (std::size_t n : lengths) {
+        const std::string part = bytes.substr(start, n);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(part.data());
+        const std::uint32_t expected = c.bytewise(part, c.start);
+        ASSERT_EQ(c.run(p, n, c.start), expected) << c.name << " " << start << "+" << n;
+        ASSERT_EQ(c.sliced(p, n, c.start), expected) << c.name << " sliced " << start << "+" << n;
+      }
     }
   }
 }
