@@ -75,9 +75,9 @@ TEST(BlockChecks, RunsGiveWhatByteByByteGives) {
   for (const RunCase& c : cases) {
     for (std::size_t start = 0; start < 16; ++start) {
       for (std::size_t n : lengths) {
-        const std::string part = bytes.substr(start, n);
-        const auto* p = reinterpret_cast<const std::uint8_t*>(part.data());
-        const std::uint32_t expected = c.bytewise(part, c.start);
+        // Within the one buffer, so that the start moves the address too.
+        const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data()) + start;
+        const std::uint32_t expected = c.bytewise(bytes.substr(start, n), c.start);
         ASSERT_EQ(c.run(p, n, c.start), expected) << c.name << " " << start << "+" << n;
         ASSERT_EQ(c.sliced(p, n, c.start), expected) << c.name << " sliced " << start << "+" << n;
       }
