@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <utility>
 
 #include <poll.h>
 #include <unistd.h>
@@ -19,19 +21,20 @@ namespace {
 // several pieces rather than one per piece.
 constexpr std::uint32_t kPieceSize = 256;
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
-constexpr int kLargestReadMinimum = 255;  // what VMIN holds
-constexpr std::size_t kTtyReadCap = 64;
+
+std::uint64_t NowNs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now().time_since_epoch()).count());
+}
 
 }  // namespace
 
 bool TQorPosixDispatcher::ReadAvailable(int fd, short revents, TReadStaging& staging) {
-  // Under a read minimum above 64 the tty hands out at most 64 bytes per
-  // read, however many wait: then only a read of fewer took all there was.
-  const std::size_t all_taken_below =
-      read_minimum_.load() > static_cast<int>(kTtyReadCap) ? kTtyReadCap : staging.bytes.size();
+  std::size_t got = 0;
   for (;;) {
     const ssize_t n = read(fd, staging.bytes.data(), staging.bytes.size());
     if (n > 0) {
+      got += static_cast<std::size_t>(n);
       for (std::size_t at = 0; at < static_cast<std::size_t>(n); at += kPieceSize) {
         const std::size_t k = std::min<std::size_t>(kPieceSize, static_cast<std::size_t>(n) - at);
         std::unique_ptr<TDataBuffer> piece = input_queue_.NewDataBuffer(kPieceSize);
@@ -43,7 +46,7 @@ bool TQorPosixDispatcher::ReadAvailable(int fd, short revents, TReadStaging& sta
       input_queue_.PushAll(staging.pieces);
       // A short read took all there was: poll again rather than ask once
       // more only to hear that nothing is left.
-      if (static_cast<std::size_t>(n) < all_taken_below) break;
+      if (static_cast<std::size_t>(n) < staging.bytes.size()) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -53,6 +56,7 @@ bool TQorPosixDispatcher::ReadAvailable(int fd, short revents, TReadStaging& sta
     // 0 bytes: the other end hung up; EIO, ENXIO, EBADF: the device is gone.
     return false;
   }
+  line_pace_.Note(NowNs(), got);
   // Errors come with the bytes they spoiled, so their event goes in right
   // after them, in order with the data.
   if (const std::uint32_t bits = line_errors_.Poll(fd)) {
@@ -62,11 +66,14 @@ bool TQorPosixDispatcher::ReadAvailable(int fd, short revents, TReadStaging& sta
   return true;
 }
 
-void TQorPosixDispatcher::AdjustReadMinimum(int fd) {
-  const int wanted = std::min(kLargestReadMinimum, InputBeforeAnyTrigger());
-  if (wanted == read_minimum_.load()) return;
-  platform::Locker lock(device_lock_);
-  if (read_minimum_setter_.Set(fd, static_cast<std::uint8_t>(wanted))) read_minimum_.store(wanted);
+std::uint64_t TQorPosixDispatcher::HoldNs(std::uint32_t ms) {
+  // After a hold that brought nothing the line is waited on, not the clock
+  // again: a quiet line must not cost a wake-up per hold.
+  if (std::exchange(last_hold_empty_, false)) return 0;
+  const std::int32_t wanted = InputBeforeAnyTrigger();
+  if (wanted <= 1) return 0;
+  return std::min({line_pace_.HoldFor(static_cast<std::size_t>(wanted)),
+                   std::uint64_t{ms} * 1'000'000, std::uint64_t{kHeldInputMs} * 1'000'000});
 }
 
 void TQorPosixDispatcher::WaitForInput(std::uint32_t ms) {
@@ -87,26 +94,34 @@ void TQorPosixDispatcher::WaitForInput(std::uint32_t ms) {
     const int fds[3] = {fd, stop_.Fd(), dispatch_wake_.Fd()};
     dispatch_waits_.Watch(fds, 3, 1u << 0);
   }
-  AdjustReadMinimum(fd);
-  const bool holding = read_minimum_.load() > 1;
-  if (holding) ms = std::min(ms, kHeldInputMs);
+  const std::uint64_t hold_ns = HoldNs(ms);
   std::array<short, device::TInputWaitSet::kMaxFds> events{};
   dispatch_idle_.store(true);
-  const int ready = dispatch_waits_.Wait(static_cast<int>(ms), events);
+  int ready = 0;
+  if (hold_ns > 0) {
+    // Sleeps until the bytes wanted can be there, then reads what came.
+    pollfd others[2] = {{stop_.Fd(), POLLIN, 0}, {dispatch_wake_.Fd(), POLLIN, 0}};
+    const timespec span{static_cast<time_t>(hold_ns / 1'000'000'000),
+                        static_cast<long>(hold_ns % 1'000'000'000)};
+    ready = ppoll(others, 2, &span, nullptr);
+    events[2] = others[1].revents;
+  } else {
+    ready = dispatch_waits_.Wait(static_cast<int>(ms), events);
+  }
   dispatch_idle_.store(false);
   busy_since_.store(platform::TimeGetTime());
   input_queue_.DisarmPushHook();
   if (ready < 0) return;  // a signal: the loop comes back
   if (events[2] != 0) dispatch_wake_.Clear();
-  // At the time-out, bytes held below the read minimum are taken all the same.
-  const bool read_now = events[0] != 0 || (ready == 0 && holding);
-  if (!read_now || kill_requested_) return;
+  if ((events[0] == 0 && hold_ns == 0) || kill_requested_) return;
+  const std::uint64_t noted = line_pace_.BytesNoted();
   if (!ReadAvailable(fd, events[0], dispatch_staging_)) {
     // Gone or failing: the read thread meets it again and reports it as it
     // always has.
     dispatch_reads_.store(false);
     read_resume_.Raise();
   }
+  last_hold_empty_ = hold_ns > 0 && line_pace_.BytesNoted() == noted;
 }
 
 }  // namespace qor

@@ -153,26 +153,4 @@ std::int32_t WriteLineSettings(int fd, const TDeviceControlBlock& dcb) {
   return HasUnsupportedFlags(dcb) ? -3002 : 0;
 }
 
-TReadMinimum::TReadMinimum() = default;
-TReadMinimum::~TReadMinimum() = default;
-
-void TReadMinimum::Forget() { known_.reset(); }
-
-bool TReadMinimum::Set(int fd, std::uint8_t bytes) {
-  if (!known_) {
-    auto read = std::make_unique<termios2>();
-    if (ioctl(fd, TCGETS2, read.get()) != 0) return false;
-    known_ = std::move(read);
-  }
-  termios2 t = *known_;
-  t.c_cc[VMIN] = bytes;
-  t.c_cc[VTIME] = 0;
-  if (ioctl(fd, TCSETS2, &t) != 0) {
-    known_.reset();
-    return false;
-  }
-  *known_ = t;
-  return true;
-}
-
 }  // namespace qor::device

@@ -1,11 +1,7 @@
 #pragma once
 #include <cstdint>
-#include <memory>
 
 #include "comm/dispatcher/base_dispatcher.hpp"
-
-// The kernel's, kept out of this header: it clashes with <termios.h>.
-struct termios2;
 
 namespace qor::device {
 
@@ -26,24 +22,4 @@ std::int32_t ReadLineSettings(int fd, TDeviceControlBlock& dcb);
 // size), -1002 (parity or stop bits), -3002 (unsupported flag; the rest is
 // still written), or the DeviceErrorCode of a failed call.
 std::int32_t WriteLineSettings(int fd, const TDeviceControlBlock& dcb);
-// Sets VMIN (VTIME 0): a wait on the device then reports input only once
-// that many bytes are there, though a read still takes whatever is. A
-// receiver on a slow line changes it a few times per block, so the device's
-// settings are read once and kept: whoever changes them by other means
-// (WriteLineSettings, closing) calls Forget. The caller serialises.
-class TReadMinimum {
- public:
-  TReadMinimum();
-  ~TReadMinimum();
-  TReadMinimum(const TReadMinimum&) = delete;
-  TReadMinimum& operator=(const TReadMinimum&) = delete;
-
-  // False when the device refused.
-  bool Set(int fd, std::uint8_t bytes);
-  void Forget();
-
- private:
-  std::unique_ptr<termios2> known_;  // the settings last read or written
-};
-
 }  // namespace qor::device

@@ -30,6 +30,15 @@ constexpr std::uint32_t kStopRetryMs = 20;
 
 enum EscapeFunction : std::int32_t { kSetRts = 3, kClrRts = 4, kSetDtr = 5, kClrDtr = 6 };
 
+// A start bit, the data bits, parity, and one or two stop bits (1.5 counts as 2).
+std::uint64_t ByteTimeNs(const TDeviceControlBlock& dcb) {
+  const auto bps = TQorBaseDispatcher::BitsPerSecond(static_cast<std::int32_t>(dcb.BaudRate));
+  if (bps <= 0) return 0;
+  const std::uint64_t bits =
+      dcb.ByteSize + 2u + (dcb.Parity != 0 ? 1u : 0u) + (dcb.StopBits != 0 ? 1u : 0u);
+  return bits * 1'000'000'000 / static_cast<std::uint64_t>(bps);
+}
+
 }  // namespace
 
 TQorPosixDispatcher::TQorPosixDispatcher(TQorBaseComponent* owner) : TQorBaseDispatcher(owner) {
@@ -118,10 +127,6 @@ void TQorPosixDispatcher::CloseDevice() {
     Locker lock(device_lock_);
     dispatch_waits_.Forget();
     if (fd_ >= 0) {
-      // The next program to open the device expects input as it comes.
-      if (read_minimum_.load() != 1) read_minimum_setter_.Set(fd_, 1);
-      read_minimum_.store(1);
-      read_minimum_setter_.Forget();
       SetRtsToggle(false);
       device::CloseSerialDevice(opened_);
       fd_ = -1;
@@ -281,9 +286,9 @@ std::int32_t TQorPosixDispatcher::SetDeviceState(const TDeviceControlBlock& dcb)
   Locker lock(device_lock_);
   if (fd_ < 0) return -6;
   const std::int32_t result = device::WriteLineSettings(fd_, dcb);
-  read_minimum_setter_.Forget();
   shadow_ = device::WithoutUnsupportedFlags(dcb);
   idle_standby_ms_.store(IdleStandByMs(dcb.BaudRate));
+  line_pace_.SetByteTime(ByteTimeNs(dcb));
   SetRtsToggle(((dcb.Flags & kDcbRtsControlMask) >> kDcbRtsControlShift) == lcToggle);
   return result;
 }

@@ -8,6 +8,7 @@
 #include "comm/device/device_open.hpp"
 #include "comm/device/input_wait_set.hpp"
 #include "comm/device/line_errors.hpp"
+#include "comm/device/line_pace.hpp"
 #include "comm/device/line_settings.hpp"
 #include "comm/device/modem_lines.hpp"
 #include "comm/device/wake_signal.hpp"
@@ -85,8 +86,8 @@ class TQorPosixDispatcher : public TQorBaseDispatcher {
   // kernel's tty layer holds (64 KiB) takes to arrive at the line's rate,
   // between 250 ms (above 460800 baud) and a second (115200 and below).
   static constexpr std::uint32_t kIdleStandByMs = 250;
-  // The longest a reader waits for bytes fewer than the read minimum: then
-  // it takes them anyway, so held input is never more than that late.
+  // The longest the dispatch thread sleeps for bytes the triggers need
+  // before it reads what came: held input is never later than that.
   static constexpr std::uint32_t kHeldInputMs = 50;
   static constexpr std::uint32_t kLongestIdleStandByMs = 1000;
   static std::uint32_t IdleStandByMs(std::uint32_t baud);
@@ -113,8 +114,10 @@ class TQorPosixDispatcher : public TQorBaseDispatcher {
   void WaitIoThreadGone(std::unique_ptr<TQorDispatcherThread>& slot, bool interrupt_modem_wait);
   // With device_lock_ held.
   void SetRtsToggle(bool on);
-  // With read_mutex_ held: the read minimum for the triggers' present needs.
-  void AdjustReadMinimum(int fd);
+  // With read_mutex_ held: how long the dispatch thread sleeps before it
+  // reads, rather than wake at each piece of input (0: it waits on the
+  // device).
+  std::uint64_t HoldNs(std::uint32_t ms);
   // With send_lock_ held: writes what the driver takes now while the write
   // thread is idle; the bytes written.
   std::int32_t WriteThrough(const std::uint8_t* buffer, std::int32_t count);
@@ -152,12 +155,13 @@ class TQorPosixDispatcher : public TQorBaseDispatcher {
   std::atomic<std::uint32_t> busy_since_{0};  // when it last stopped waiting
   std::atomic<std::uint32_t> idle_standby_ms_{kIdleStandByMs};  // for the line's rate
   device::TWakeSignal dispatch_wake_;  // InputQueue got an item while it polls
-  // The device's VMIN: more than 1 while the triggers need that many bytes
-  // before any can fire, so that a line delivering small pieces does not
-  // wake the dispatch thread for each. Set under read_mutex_ and
-  // device_lock_, back to 1 before the device closes.
-  std::atomic<int> read_minimum_{1};
-  device::TReadMinimum read_minimum_setter_;  // under device_lock_
+  // While the triggers need more than one byte before any can fire, on a
+  // line that has shown it runs at its rate, the dispatch thread sleeps for
+  // the time those bytes take instead of waking at each piece the driver
+  // hands on (on Linux, every piece wakes a waiter whatever VMIN says).
+  // Noted and asked under read_mutex_.
+  device::TLinePace line_pace_;
+  bool last_hold_empty_ = false;
   // The dispatch thread's wait on fd_, stop_ and dispatch_wake_: built at its
   // first wait on the open device, forgotten before the device is closed.
   device::TInputWaitSet dispatch_waits_;

@@ -10,7 +10,6 @@
 #include <set>
 #include <thread>
 
-#include <termios.h>
 #include <unistd.h>
 
 #include "comm/device/modem_lines.hpp"
@@ -109,74 +108,38 @@ TEST(PosixDispatcher, BytesFromThePeerReachTheAvailHandlerUnchanged) {
   EXPECT_EQ(reader.Received(), all);
 }
 
-// The slave's termios, read through the master (a pty's two ends share them).
-int ReadMinimumOf(const PtyPair& pty) {
-  termios t{};
-  return tcgetattr(pty.Peer(), &t) == 0 ? t.c_cc[VMIN] : -1;
+// Writes data to the peer in pieces of 64 bytes at the pace of 115200 baud.
+void WritePaced(PtyPair& pty, std::string_view data) {
+  constexpr std::size_t kPiece = 64;
+  const auto piece_time = std::chrono::microseconds(kPiece * 1'000'000 / 11'520);
+  auto next = std::chrono::steady_clock::now();
+  for (std::size_t at = 0; at < data.size(); at += kPiece) {
+    std::this_thread::sleep_until(next);
+    pty.Write(data.substr(at, kPiece));
+    next += piece_time;
+  }
 }
 
-TEST(PosixDispatcher, AThresholdHoldsInputBackUntilEnoughIsThereYetNothingIsLost) {
+// On a line that keeps to its rate the dispatch thread sleeps out the bytes a
+// threshold waits for rather than wake at each piece: still every byte comes,
+// in order, and bytes short of the threshold reach the ring soon.
+TEST(PosixDispatcher, AThresholdOnALineAtItsRateLosesAndDelaysNothing) {
   PtyPair pty;
   TQorPosixDispatcher d(nullptr);
   ASSERT_EQ(Open(d, pty.Path()), 0);
   AvailReader reader(d);
-  d.SetAvailThreshold(600);
-  const std::string data = Pattern(1500);
-  // Fewer bytes than asked for wait in the driver, but not for long: a reader
-  // of the ring sees them.
-  pty.Write(data.substr(0, 100));
-  ASSERT_TRUE(WaitUntil([&] { return d.InputUsed() == 100; }, 2000));
-  EXPECT_EQ(ReadMinimumOf(pty), 255);  // at most what VMIN holds
-  EXPECT_EQ(reader.Received(), "");
-  // Enough, in pieces of any size: all of it, in order.
-  pty.Write(data.substr(100, 700));
-  ASSERT_TRUE(WaitUntil([&] { return reader.Received().size() >= 800; }));
-  EXPECT_EQ(reader.Received(), data.substr(0, 800));
-  // Back to every byte as it comes.
+  const std::string data = Pattern(3000);
+  WritePaced(pty, std::string_view(data).substr(0, 640));  // the line shows its rate
+  ASSERT_TRUE(WaitUntil([&] { return reader.Received().size() >= 640; }));
+  d.SetAvailThreshold(1029);
+  WritePaced(pty, std::string_view(data).substr(640, 2 * 1029 + 100));
+  const std::size_t written = 640 + 2 * 1029 + 100;
+  ASSERT_TRUE(WaitUntil([&] { return reader.Received().size() + d.InputUsed() >= written; }, 2000));
+  EXPECT_GE(reader.Received().size(), 640u + 2 * 1029);
   d.SetAvailThreshold(1);
-  pty.Write(data.substr(800, 1));
-  ASSERT_TRUE(WaitUntil([&] { return reader.Received().size() >= 801; }));
-  EXPECT_EQ(ReadMinimumOf(pty), 1);
-  d.SetAvailThreshold(600);
-  pty.Write(data.substr(801));
+  pty.Write(std::string_view(data).substr(written));
   ASSERT_TRUE(WaitUntil([&] { return reader.Received().size() >= data.size(); }));
   EXPECT_EQ(reader.Received(), data);
-  // The next program to open the line gets it as we found it.
-  d.SetAvailThreshold(1000);
-  pty.Write(data.substr(0, 10));
-  ASSERT_TRUE(WaitUntil([&] { return ReadMinimumOf(pty) > 1; }, 2000));
-  d.ClosePort();
-  EXPECT_EQ(ReadMinimumOf(pty), 1);
-}
-
-// The read minimum is set from the line's settings as they were last seen:
-// a change of rate or stop bits while input is held must outlive the hold (a
-// pty keeps its byte size and parity at 8 and none).
-TEST(PosixDispatcher, LineSettingsChangedWhileInputIsHeldStayWhenTheHoldEnds) {
-  PtyPair pty;
-  TQorPosixDispatcher d(nullptr);
-  ASSERT_EQ(Open(d, pty.Path()), 0);
-  AvailReader reader(d);
-  d.SetAvailThreshold(600);
-  pty.Write(Pattern(100));
-  ASSERT_TRUE(WaitUntil([&] { return ReadMinimumOf(pty) > 1; }, 2000));
-  ASSERT_EQ(d.SetLineParams(9600, 0, 8, 2), 0);  // no parity, two stop bits
-  d.SetAvailThreshold(1);
-  pty.Write("x");
-  ASSERT_TRUE(WaitUntil([&] { return reader.Received().size() >= 101; }));
-  EXPECT_EQ(ReadMinimumOf(pty), 1);
-  const auto expect_changed_line = [&] {
-    termios t{};
-    ASSERT_EQ(tcgetattr(pty.Peer(), &t), 0);
-    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
-    EXPECT_NE(t.c_cflag & CSTOPB, 0u);
-  };
-  expect_changed_line();
-  // And a hold after the change keeps them too.
-  d.SetAvailThreshold(600);
-  pty.Write(Pattern(10));
-  ASSERT_TRUE(WaitUntil([&] { return ReadMinimumOf(pty) > 1; }, 2000));
-  expect_changed_line();
 }
 
 TEST(PosixDispatcher, WrittenBytesReachThePeerUnchanged) {
