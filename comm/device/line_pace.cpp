@@ -7,14 +7,13 @@ void TLinePace::FollowSettings() {
   if (now_byte_ns == seen_byte_ns_) return;
   seen_byte_ns_ = now_byte_ns;
   window_open_ = false;
-  fast_ = false;
-  slow_ = false;
+  pace_ = EPace::kUnknown;
 }
 
 void TLinePace::Note(std::uint64_t now_ns, std::size_t bytes) {
   FollowSettings();
   bytes_noted_ += bytes;
-  if (bytes == 0 || seen_byte_ns_ == 0 || fast_) return;
+  if (bytes == 0 || seen_byte_ns_ == 0 || pace_ == EPace::kFaster) return;
   if (!window_open_ || now_ns - last_read_ >= kQuietNs) {
     window_open_ = true;
     window_start_ = now_ns;
@@ -27,16 +26,15 @@ void TLinePace::Note(std::uint64_t now_ns, std::size_t bytes) {
   const std::uint64_t elapsed = now_ns - window_start_;
   const std::uint64_t line_time = window_bytes_ * seen_byte_ns_;
   if (line_time > elapsed + kBurstNs) {
-    fast_ = true;
-    slow_ = false;
+    pace_ = EPace::kFaster;
   } else if (elapsed >= kSpanNs && line_time * 4 >= elapsed) {
-    slow_ = true;
+    pace_ = EPace::kAtItsRate;
   }
 }
 
 std::uint64_t TLinePace::HoldFor(std::size_t bytes) {
   FollowSettings();
-  return slow_ ? bytes * seen_byte_ns_ : 0;
+  return pace_ == EPace::kAtItsRate ? bytes * seen_byte_ns_ : 0;
 }
 
 }  // namespace qor::device

@@ -48,8 +48,8 @@ class TLinePace {
   std::uint64_t window_start_ = 0;
   std::uint64_t last_read_ = 0;
   std::uint64_t window_bytes_ = 0;
-  bool fast_ = false;
-  bool slow_ = false;
+  enum class EPace { kUnknown, kAtItsRate, kFaster };
+  EPace pace_ = EPace::kUnknown;  // kFaster stays until the settings change
   std::uint64_t bytes_noted_ = 0;
 };
 

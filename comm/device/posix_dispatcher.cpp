@@ -30,12 +30,10 @@ constexpr std::uint32_t kStopRetryMs = 20;
 
 enum EscapeFunction : std::int32_t { kSetRts = 3, kClrRts = 4, kSetDtr = 5, kClrDtr = 6 };
 
-// A start bit, the data bits, parity, and one or two stop bits (1.5 counts as 2).
 std::uint64_t ByteTimeNs(const TDeviceControlBlock& dcb) {
   const auto bps = TQorBaseDispatcher::BitsPerSecond(static_cast<std::int32_t>(dcb.BaudRate));
   if (bps <= 0) return 0;
-  const std::uint64_t bits =
-      dcb.ByteSize + 2u + (dcb.Parity != 0 ? 1u : 0u) + (dcb.StopBits != 0 ? 1u : 0u);
+  const auto bits = static_cast<std::uint64_t>(TQorBaseDispatcher::BitsPerCharacter(dcb));
   return bits * 1'000'000'000 / static_cast<std::uint64_t>(bps);
 }
 

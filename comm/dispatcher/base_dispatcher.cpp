@@ -202,6 +202,10 @@ std::int32_t TQorBaseDispatcher::BitsPerSecond(std::int32_t baud) {
   return baud;
 }
 
+std::int32_t TQorBaseDispatcher::BitsPerCharacter(const TDeviceControlBlock& dcb) {
+  return dcb.ByteSize + 2 + (dcb.Parity != 0 ? 1 : 0) + (dcb.StopBits != 0 ? 1 : 0);
+}
+
 std::int32_t TQorBaseDispatcher::SetLineParams(std::int32_t baud, std::uint8_t parity,
                                                std::uint8_t data_bits, std::uint8_t stop_bits) {
   TDeviceControlBlock want;
@@ -246,7 +250,7 @@ void TQorBaseDispatcher::WaitOutputDrained() {
   {
     Locker lock(state_lock_);
     GetDeviceState(dcb_);
-    bits = dcb_.ByteSize + 2 + (dcb_.Parity != 0 ? 1 : 0) + (dcb_.StopBits != 0 ? 1 : 0);
+    bits = BitsPerCharacter(dcb_);
     bps = BitsPerSecond(current_baud_);
   }
   if (bps <= 0) return;

@@ -267,6 +267,9 @@ class TQorBaseDispatcher {
 
   // Translates legacy rate codes to bits per second.
   static std::int32_t BitsPerSecond(std::int32_t baud);
+  // The bits one character takes on the line: a start bit, the data bits,
+  // parity, and one or two stop bits (1.5 counts as 2).
+  static std::int32_t BitsPerCharacter(const TDeviceControlBlock& dcb);
 
  protected:
   // ---- The device layer's operations
