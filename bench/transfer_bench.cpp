@@ -4,8 +4,6 @@
 // one-way latency (the line simulator). Each row pits our sender (or
 // receiver) against the peer's own, with the same peer at the other end, in
 // the same run; the ratios are ours over the peer's.
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "tests/protocols/kermit/temp_dir.hpp"
 #include "tests/reliability/transfer_run.hpp"
+#include "tools/command_line/command_line.hpp"
 
 namespace {
 
@@ -132,22 +131,22 @@ void PrintRow(const Row& row, bool paced, double kib) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"transfer_bench - our transfers against the real peers"};
+  qor::cli::CommandLine app{"transfer_bench - our transfers against the real peers"};
   long unpaced_kib = 4096;
   long paced_kib = 128;
   int repeat = 1;
   std::vector<std::string> only;
   bool skip_unpaced = false, skip_paced = false;
-  app.add_option("--unpaced-kib", unpaced_kib, "File size on the unpaced line")
-      ->capture_default_str();
-  app.add_option("--paced-kib", paced_kib, "File size on the paced line")->capture_default_str();
-  app.add_option("--repeat", repeat, "Transfers per figure: the fastest time and the median CPU time count")
-      ->check(CLI::Range(1, 20))
-      ->capture_default_str();
-  app.add_option("--only", only, "Protocols to run (kermit80 kermit xmodem1k ymodem zmodem)");
-  app.add_flag("--no-unpaced", skip_unpaced, "Skip the unpaced line");
-  app.add_flag("--no-paced", skip_paced, "Skip the paced line");
-  CLI11_PARSE(app, argc, argv);
+  app.Add("--unpaced-kib", unpaced_kib, "File size on the unpaced line").ShowDefault();
+  app.Add("--paced-kib", paced_kib, "File size on the paced line").ShowDefault();
+  app.Add("--repeat", repeat,
+          "Transfers per figure: the fastest time and the median CPU time count")
+      .Range(1, 20)
+      .ShowDefault();
+  app.Add("--only", only, "Protocols to run (kermit80 kermit xmodem1k ymodem zmodem)");
+  app.Flag("--no-unpaced", skip_unpaced, "Skip the unpaced line");
+  app.Flag("--no-paced", skip_paced, "Skip the paced line");
+  if (const auto exit = app.Parse(argc, argv)) return *exit;
 
   // Plain ASCII has no peer that ends on its own, so it has no row.
   std::vector<const TransferProgram*> programs = {&WizardKermitProgram()};

@@ -1,22 +1,22 @@
 // make-sample-image: writes a sample receiver image with the right signature
 // and reproducible pseudo-random contents, for demonstrations and tests.
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <fstream>
 #include <iostream>
 
+#include "tools/command_line/command_line.hpp"
+
 int main(int argc, char** argv) {
-  CLI::App app{"make-sample-image - a sample kernel or root file system image"};
+  qor::cli::CommandLine app{"make-sample-image - a sample kernel or root file system image"};
   std::string type;
   std::string out;
   std::uint32_t size = 300 * 1024;
   std::uint32_t seed = 1;
-  app.add_option("--type", type, "kernel or rootfs")->required()->check(CLI::IsMember({"kernel", "rootfs"}));
-  app.add_option("--size", size, "Size in bytes (at least 5)")->capture_default_str();
-  app.add_option("--seed", seed, "Seed of the contents")->capture_default_str();
-  app.add_option("output", out, "The file to write")->required();
-  CLI11_PARSE(app, argc, argv);
+  app.Add("--type", type, "kernel or rootfs").Required().OneOf({"kernel", "rootfs"});
+  app.Add("--size", size, "Size in bytes (at least 5)").ShowDefault();
+  app.Add("--seed", seed, "Seed of the contents").ShowDefault();
+  app.Add("output", out, "The file to write").Required();
+  if (const auto exit = app.Parse(argc, argv)) return *exit;
   if (size < 5) {
     std::cerr << "make-sample-image: an image holds at least its 5-byte signature\n";
     return 2;

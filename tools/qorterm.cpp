@@ -2,7 +2,6 @@
 // is printed as it comes (OnTriggerAvail); what is typed is sent. Ends at the
 // end of standard input or after --seconds; the trace and dispatch log files
 // are written when the port closes.
-#include <CLI/CLI.hpp>
 #include <poll.h>
 #include <unistd.h>
 
@@ -13,21 +12,22 @@
 #include "comm/comport/com_port.hpp"
 #include "comm/device/port_table.hpp"
 #include "comm/platform/message_queue.hpp"
+#include "tools/command_line/command_line.hpp"
 
 int main(int argc, char** argv) {
-  CLI::App app{"qorterm - a terminal on a serial port"};
+  qor::cli::CommandLine app{"qorterm - a terminal on a serial port"};
   std::string port_name;
   int baud = 115200;
   std::string trace_file, log_file;
   double seconds = 0;
   bool list = false;
-  app.add_flag("--list", list, "List the serial ports the port table knows and exit");
-  app.add_option("port", port_name, "COMn, a number, or a device path mapped with COMn=path");
-  app.add_option("--baud", baud, "Baud rate")->capture_default_str();
-  app.add_option("--trace", trace_file, "Write a trace of every byte to this file at exit");
-  app.add_option("--log", log_file, "Write the dispatch log to this file at exit");
-  app.add_option("--seconds", seconds, "Stop after this many seconds (0: at end of input)");
-  CLI11_PARSE(app, argc, argv);
+  app.Flag("--list", list, "List the serial ports the port table knows and exit");
+  app.Add("port", port_name, "COMn, a number, or a device path mapped with COMn=path");
+  app.Add("--baud", baud, "Baud rate").ShowDefault();
+  app.Add("--trace", trace_file, "Write a trace of every byte to this file at exit");
+  app.Add("--log", log_file, "Write the dispatch log to this file at exit");
+  app.Add("--seconds", seconds, "Stop after this many seconds (0: at end of input)");
+  if (const auto exit = app.Parse(argc, argv)) return *exit;
 
   if (list) {
     for (const qor::TSerialPort& p : qor::ListSerialPorts()) {

@@ -3,13 +3,12 @@
 // between them paced to a line rate, late by a latency, and with injected
 // faults, until the time is up, it is interrupted, or the line vanishes. The
 // byte counters of both directions go to standard error at the end.
-#include <CLI/CLI.hpp>
-
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
+#include "tools/command_line/command_line.hpp"
 #include "tools/linesim/line_simulator.hpp"
 
 namespace {
@@ -26,27 +25,24 @@ void PrintCounters(const char* direction, const qor::tools::LineCounters& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"qorlinesim - a simulated serial line between two pseudo-terminals"};
+  qor::cli::CommandLine app{"qorlinesim - a simulated serial line between two pseudo-terminals"};
   qor::tools::LineOptions o;
   double timeout = 0;
-  app.add_option("--baud", o.baud, "Line rate, 10 bits a byte (0: as fast as the ptys go)")
-      ->check(CLI::NonNegativeNumber);
-  app.add_option("--latency", o.latency_ms, "One-way latency in ms")->check(CLI::NonNegativeNumber);
-  app.add_option("--flip", o.flip_rate, "Chance per byte of a flipped bit")->check(CLI::Range(0.0, 1.0));
-  app.add_option("--drop", o.drop_rate, "Chance per byte of losing it")->check(CLI::Range(0.0, 1.0));
-  app.add_option("--garbage", o.garbage_rate, "Chance per byte of a burst of random bytes")
-      ->check(CLI::Range(0.0, 1.0));
-  app.add_option("--garbage-length", o.garbage_length, "Bytes in a burst of garbage")
-      ->check(CLI::Range(1, 4096))
-      ->capture_default_str();
-  app.add_option("--silent-after", o.silent_after_ms, "Let nothing pass after this many ms")
-      ->check(CLI::NonNegativeNumber);
-  app.add_option("--vanish-after", o.vanish_after_ms, "Hang up both ends after this many ms")
-      ->check(CLI::NonNegativeNumber);
-  app.add_option("--seed", o.seed, "Seed of the faults")->capture_default_str();
-  app.add_option("--timeout", timeout, "End after this many seconds (0: when interrupted)")
-      ->check(CLI::NonNegativeNumber);
-  CLI11_PARSE(app, argc, argv);
+  app.Add("--baud", o.baud, "Line rate, 10 bits a byte (0: as fast as the ptys go)").NonNegative();
+  app.Add("--latency", o.latency_ms, "One-way latency in ms").NonNegative();
+  app.Add("--flip", o.flip_rate, "Chance per byte of a flipped bit").Range(0.0, 1.0);
+  app.Add("--drop", o.drop_rate, "Chance per byte of losing it").Range(0.0, 1.0);
+  app.Add("--garbage", o.garbage_rate, "Chance per byte of a burst of random bytes")
+      .Range(0.0, 1.0);
+  app.Add("--garbage-length", o.garbage_length, "Bytes in a burst of garbage")
+      .Range(1, 4096)
+      .ShowDefault();
+  app.Add("--silent-after", o.silent_after_ms, "Let nothing pass after this many ms").NonNegative();
+  app.Add("--vanish-after", o.vanish_after_ms, "Hang up both ends after this many ms")
+      .NonNegative();
+  app.Add("--seed", o.seed, "Seed of the faults").ShowDefault();
+  app.Add("--timeout", timeout, "End after this many seconds (0: when interrupted)").NonNegative();
+  if (const auto exit = app.Parse(argc, argv)) return *exit;
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

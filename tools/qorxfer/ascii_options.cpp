@@ -1,40 +1,42 @@
 #include "tools/qorxfer/ascii_options.hpp"
 
 #include <cmath>
-#include <map>
 
 #include "comm/ticks.hpp"
 
 namespace qor::xfer {
 
-void AddAsciiOptions(CLI::App& command, TransferOptions& o) {
+void AddAsciiOptions(qor::cli::Command& command, TransferOptions& o) {
   // none, strip, or the one that adds a character to this line end.
   const auto translations = [](const std::string& adding, TAsciiEOLTranslation adds) {
-    return CLI::CheckedTransformer(
-        std::map<std::string, TAsciiEOLTranslation>{{"none", aetNone}, {"strip", aetStrip}, {adding, adds}},
-        CLI::ignore_case);
+    return cli::Choices{{"none", aetNone}, {"strip", aetStrip}, {adding, adds}};
   };
-  command.add_option("--char-delay", o.ascii_char_delay, "ASCII: milliseconds after each character")
-      ->capture_default_str();
-  command.add_option("--line-delay", o.ascii_line_delay,
-                     "ASCII: milliseconds after each end-of-line character")
-      ->capture_default_str();
-  command.add_option("--eol-char", o.ascii_eol_char,
-                     "ASCII: the end-of-line character for --line-delay (13: CR, 10: LF)")
-      ->check(CLI::Range(0, 255))
-      ->capture_default_str();
-  command.add_option("--cr-translation", o.ascii_cr, "ASCII: carriage returns: none, strip, add-lf")
-      ->transform(translations("add-lf", aetAddLFAfter))
-      ->default_str("none");
-  command.add_option("--lf-translation", o.ascii_lf, "ASCII: line feeds: none, strip, add-cr")
-      ->transform(translations("add-cr", aetAddCRBefore))
-      ->default_str("none");
-  command.add_flag("--suppress-ctrl-z", o.ascii_suppress_ctrl_z,
-                   "ASCII: a Ctrl-Z ends the file and is neither sent nor stored");
-  command.add_option("--eof-timeout", o.ascii_eof_timeout,
-                     "ASCII receive: seconds of silence that end the file")
-      ->check(CLI::Range(0.1, 3600.0))
-      ->capture_default_str();
+  command.Add("--char-delay", o.ascii_char_delay, "ASCII: milliseconds after each character")
+      .ShowDefault();
+  command
+      .Add("--line-delay", o.ascii_line_delay,
+           "ASCII: milliseconds after each end-of-line character")
+      .ShowDefault();
+  command
+      .Add("--eol-char", o.ascii_eol_char,
+           "ASCII: the end-of-line character for --line-delay (13: CR, 10: LF)")
+      .Range(0, 255)
+      .ShowDefault();
+  command
+      .AddChoice("--cr-translation", o.ascii_cr, "ASCII: carriage returns: none, strip, add-lf",
+                 translations("add-lf", aetAddLFAfter))
+      .DefaultText("none");
+  command
+      .AddChoice("--lf-translation", o.ascii_lf, "ASCII: line feeds: none, strip, add-cr",
+                 translations("add-cr", aetAddCRBefore))
+      .DefaultText("none");
+  command.Flag("--suppress-ctrl-z", o.ascii_suppress_ctrl_z,
+               "ASCII: a Ctrl-Z ends the file and is neither sent nor stored");
+  command
+      .Add("--eof-timeout", o.ascii_eof_timeout,
+           "ASCII receive: seconds of silence that end the file")
+      .Range(0.1, 3600.0)
+      .ShowDefault();
 }
 
 void ConfigureAscii(TQorProtocol& p, const TransferOptions& o) {

@@ -1,8 +1,6 @@
 // stellix-receiver-sim: plays the Stellix M9 boot loader on a serial line for
 // the recovery wizard. Without --port it makes a null-modem pair of
 // pseudo-terminals and prints the path of the end the wizard should open.
-#include <CLI/CLI.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "comm/device/port_table.hpp"
 #include "comm/platform/message_queue.hpp"
+#include "tools/command_line/command_line.hpp"
 #include "tools/linesim/line_simulator.hpp"
 #include "tools/receiver_sim/boot_loader.hpp"
 
@@ -20,7 +19,7 @@ constexpr int kSimPortNumber = 250;  // the table entry the simulator opens its 
 }
 
 int main(int argc, char** argv) {
-  CLI::App app{"stellix-receiver-sim - a Stellix M9 boot loader on a serial line"};
+  qor::cli::CommandLine app{"stellix-receiver-sim - a Stellix M9 boot loader on a serial line"};
   std::string type = "kernel";
   std::string port;
   std::string expect;
@@ -35,31 +34,31 @@ int main(int argc, char** argv) {
   double noise = 0;
   std::uint32_t seed = 1;
   std::string trace, log;
-  app.add_option("--type", type, "Image type expected: kernel or rootfs")
-      ->check(CLI::IsMember({"kernel", "rootfs"}))
-      ->capture_default_str();
-  app.add_option("--port", port, "Serve on this port (COMn or a device path) instead of a new pty pair");
-  app.add_option("--expect", expect, "The received image must be byte-identical to this file");
-  app.add_option("--dir", dir, "Directory for the received image (default: a new temporary one)");
-  app.add_option("--power-on-delay", power_on_delay, "Stay silent this many ms after start");
-  app.add_flag("--silent", silent, "Never answer (a receiver that is switched off)");
-  app.add_flag("--break-upload", break_upload, "Break the upload off half way");
-  app.add_option("--timeout", timeout, "Give up after this many seconds (0: never)");
-  app.add_option("--max-len", max_len, "Longest Kermit packet the receiver accepts (10-1024)")
-      ->check(CLI::Range(10, 1024))
-      ->capture_default_str();
-  app.add_option("--check", check, "Kermit block check type the receiver asks for (1, 2 or 3)")
-      ->check(CLI::Range(1, 3))
-      ->capture_default_str();
-  app.add_option("--noise", noise, "Chance per byte of a flipped bit on the pty line (0-1)")
-      ->check(CLI::Range(0.0, 1.0));
-  app.add_option("--seed", seed, "Seed of the line noise")->capture_default_str();
-  app.add_option("--linger", linger,
-                 "Keep the line open this many ms after the end, as a receiver that stays on")
-      ->capture_default_str();
-  app.add_option("--trace", trace, "Write the port's byte trace to this file when it closes");
-  app.add_option("--log", log, "Write the port's dispatch log to this file when it closes");
-  CLI11_PARSE(app, argc, argv);
+  app.Add("--type", type, "Image type expected: kernel or rootfs")
+      .OneOf({"kernel", "rootfs"})
+      .ShowDefault();
+  app.Add("--port", port, "Serve on this port (COMn or a device path) instead of a new pty pair");
+  app.Add("--expect", expect, "The received image must be byte-identical to this file");
+  app.Add("--dir", dir, "Directory for the received image (default: a new temporary one)");
+  app.Add("--power-on-delay", power_on_delay, "Stay silent this many ms after start");
+  app.Flag("--silent", silent, "Never answer (a receiver that is switched off)");
+  app.Flag("--break-upload", break_upload, "Break the upload off half way");
+  app.Add("--timeout", timeout, "Give up after this many seconds (0: never)");
+  app.Add("--max-len", max_len, "Longest Kermit packet the receiver accepts (10-1024)")
+      .Range(10, 1024)
+      .ShowDefault();
+  app.Add("--check", check, "Kermit block check type the receiver asks for (1, 2 or 3)")
+      .Range(1, 3)
+      .ShowDefault();
+  app.Add("--noise", noise, "Chance per byte of a flipped bit on the pty line (0-1)")
+      .Range(0.0, 1.0);
+  app.Add("--seed", seed, "Seed of the line noise").ShowDefault();
+  app.Add("--linger", linger,
+          "Keep the line open this many ms after the end, as a receiver that stays on")
+      .ShowDefault();
+  app.Add("--trace", trace, "Write the port's byte trace to this file when it closes");
+  app.Add("--log", log, "Write the port's dispatch log to this file when it closes");
+  if (const auto exit = app.Parse(argc, argv)) return *exit;
 
   std::unique_ptr<qor::tools::LineSimulator> modem;
   std::string own_end = port;
