@@ -37,7 +37,7 @@ class Option {
   Option& OneOf(std::initializer_list<int> values);
   Option& ExistingFile();
   Option& ExistingDirectory();
-  // Called with each value given, before it is converted.
+  // Called with each value given, before it is stored.
   Option& OnEach(std::function<void(const std::string&)> callback);
 
  private:
