@@ -76,7 +76,7 @@ TImageCheck CheckImage(const std::string& path, bool kernel) {
 std::int32_t GetImageFileSize(const std::string& path) {
   ReadOnlyFile file(path);
   struct stat info {};
-  if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0) return -1;
+  if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0) return kUnknownImageSize;
   return static_cast<std::int32_t>(info.st_size);
 }
 

@@ -25,7 +25,10 @@ enum class TImageCheck { Unreadable, WrongKind, Matches };
 // kernel, else the root file system's), judged by its first line's signature.
 TImageCheck CheckImage(const std::string& path, bool kernel);
 
-// The file's size in bytes, or -1 when it cannot be opened.
+// GetImageFileSize's answer for a file that cannot be opened or read.
+inline constexpr std::int32_t kUnknownImageSize = -1;
+
+// The file's size in bytes, or kUnknownImageSize.
 std::int32_t GetImageFileSize(const std::string& path);
 
 }  // namespace qor::app

@@ -9,6 +9,7 @@
 #include "comm/device/posix_dispatcher.hpp"
 #include "comm/dispatcher/dispatcher_registry.hpp"
 #include "comm/errors/check_result.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/errors/exceptions.hpp"
 #include "comm/platform/clock.hpp"
 #include "comm/platform/exception_display.hpp"
@@ -158,20 +159,20 @@ void TQorCustomComPort::SetComNumber(std::uint16_t number) {
 
 void TQorCustomComPort::ValidatePortNumber() {
   if (com_number_ != 0) return;
-  if (!prompt_for_port_) Check(-2011);
+  if (!prompt_for_port_) Check(ecNoPortNumber);
   TPortPrompt prompt;
   {
     std::lock_guard lock(PromptMutex());
     prompt = PromptHook();
   }
   std::int32_t chosen = 0;
-  if (!prompt || !prompt(chosen) || chosen <= 0 || chosen > 0xFFFF) Check(-2011);
+  if (!prompt || !prompt(chosen) || chosen <= 0 || chosen > 0xFFFF) Check(ecNoPortNumber);
   com_number_ = static_cast<std::uint16_t>(chosen);
 }
 
 std::unique_ptr<TQorBaseDispatcher> TQorCustomComPort::CreateDispatcher() {
   if (factory_) return factory_(*this);
-  if (device_layer_ != dlWin32) Check(-3001);
+  if (device_layer_ != dlWin32) Check(ecNoDeviceLayer);
   return std::make_unique<TQorPosixDispatcher>(this);
 }
 
@@ -201,10 +202,10 @@ void TQorCustomComPort::OpenSequence() {
     char name[16];
     std::snprintf(name, sizeof name, "COM%d", com_number_);
     dispatcher_->SetDeviceName(name);
-    if (tapi_mode_ == tmOn && tapi_device_ <= 0) Check(-2012);
+    if (tapi_mode_ == tmOn && tapi_device_ <= 0) Check(ecNotOpenedByTapi);
     std::int32_t result = OpenDevice();
-    if (result == -5) result = -2008;
-    if (result == -2 || result == -3) result = -2001;
+    if (result == ecAccessDenied) result = ecAlreadyOpen;
+    if (result == ecFileNotFound || result == ecPathNotFound) result = ecBadId;
     if (result != 0) Check(result < 0 ? result : -result);
 
     open_state_ = cpsOpen;

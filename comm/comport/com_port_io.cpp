@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "comm/comport/com_port.hpp"
+#include "comm/errors/error_codes.hpp"
 
 namespace qor {
 
 TQorBaseDispatcher& TQorCustomComPort::PortDispatcher() {
   if (!dispatcher_ && !IsDesigning() && !IsLoading() && !open_ && auto_open_) SetOpen(true);
-  if (!dispatcher_) Check(-2007);
+  if (!dispatcher_) Check(ecPortNotOpen);
   return *dispatcher_;
 }
 

@@ -1,4 +1,5 @@
 #include "comm/device/device_open.hpp"
+#include "comm/errors/error_codes.hpp"
 
 #include <cerrno>
 
@@ -50,19 +51,19 @@ std::int32_t DeviceErrorCode(int error) {
     case EISDIR:
     case ENOTTY:  // a path that is not a serial device is no port
     case EIO:     // a UART slot without hardware
-      return -2;
+      return ecFileNotFound;
     case EBUSY:  // TIOCEXCL of another program
     case EWOULDBLOCK:  // flock of another program, or of another open in this one
     case EACCES:
     case EPERM:
-      return -5;
+      return ecAccessDenied;
     case EMFILE:
     case ENFILE:
-      return -4;
+      return ecTooManyOpenFiles;
     case ENOMEM:
-      return -8;
+      return ecInsufficientMemory;
     default:
-      return -162;
+      return ecGeneralFailure;
   }
 }
 

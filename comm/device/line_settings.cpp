@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "comm/device/device_open.hpp"
+#include "comm/errors/error_codes.hpp"
 
 namespace qor::device {
 
@@ -73,7 +74,7 @@ TDeviceControlBlock WithoutUnsupportedFlags(TDeviceControlBlock dcb) {
 
 std::int32_t ReadLineSettings(int fd, TDeviceControlBlock& dcb) {
   termios2 t{};
-  if (ioctl(fd, TCGETS2, &t) != 0) return -1;
+  if (ioctl(fd, TCGETS2, &t) != 0) return DeviceErrorCode(errno);
   dcb.BaudRate = RateOf(t);
   switch (t.c_cflag & CSIZE) {
     case CS5: dcb.ByteSize = 5; break;
@@ -103,8 +104,8 @@ std::int32_t ReadLineSettings(int fd, TDeviceControlBlock& dcb) {
 }
 
 std::int32_t WriteLineSettings(int fd, const TDeviceControlBlock& dcb) {
-  if (dcb.ByteSize < 5 || dcb.ByteSize > 8) return -2003;
-  if (dcb.Parity > 4 || dcb.StopBits > 2) return -1002;
+  if (dcb.ByteSize < 5 || dcb.ByteSize > 8) return ecByteSize;
+  if (dcb.Parity > 4 || dcb.StopBits > 2) return ecBadArgument;
   termios2 t{};
   if (ioctl(fd, TCGETS2, &t) != 0) return DeviceErrorCode(errno);
 
@@ -142,15 +143,15 @@ std::int32_t WriteLineSettings(int fd, const TDeviceControlBlock& dcb) {
     t.c_ispeed = t.c_ospeed = bps;
   }
   if (ioctl(fd, TCSETS2, &t) != 0) {
-    return custom && errno == EINVAL ? -2002 : DeviceErrorCode(errno);
+    return custom && errno == EINVAL ? ecBaudRate : DeviceErrorCode(errno);
   }
   if (custom) {
     termios2 got{};
     if (ioctl(fd, TCGETS2, &got) != 0) return DeviceErrorCode(errno);
     const auto off = std::llabs(static_cast<long long>(RateOf(got)) - static_cast<long long>(bps));
-    if (off * 100 > static_cast<long long>(bps) * kRateTolerancePercent) return -2002;
+    if (off * 100 > static_cast<long long>(bps) * kRateTolerancePercent) return ecBaudRate;
   }
-  return HasUnsupportedFlags(dcb) ? -3002 : 0;
+  return HasUnsupportedFlags(dcb) ? ecNotSupportedByDriver : 0;
 }
 
 }  // namespace qor::device

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "comm/device/posix_dispatcher.hpp"
+#include "comm/errors/error_codes.hpp"
 
 namespace qor {
 
 namespace {
 
 constexpr std::int32_t kProbeBufferSize = 64;
-constexpr std::int32_t kHeld = -5;
 
 }  // namespace
 
@@ -25,7 +25,7 @@ bool PortAvailable(std::int32_t n) {
     dispatcher.ClosePort();
     return true;
   }
-  return result == kHeld;
+  return result == ecAccessDenied;
 }
 
 }  // namespace qor

@@ -12,6 +12,7 @@
 #include "comm/device/line_settings.hpp"
 #include "comm/device/port_table.hpp"
 #include "comm/device/rs485.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/errors/exceptions.hpp"
 #include "comm/platform/clock.hpp"
 
@@ -51,10 +52,10 @@ std::int32_t TQorPosixDispatcher::OpenDevice(const std::string& name, std::int32
   std::string path = name;
   if (PortNumberOf(name) > 0) {
     path = ResolveSerialPort(name);
-    if (path.empty()) return -2;
+    if (path.empty()) return ecFileNotFound;
   }
   Locker lock(device_lock_);
-  if (fd_ >= 0) return -5;  // held: by this dispatcher
+  if (fd_ >= 0) return ecAccessDenied;  // held: by this dispatcher
   const device::TOpenedDevice opened = device::OpenSerialDevice(path);
   if (opened.Fd < 0) return opened.Fd;
   opened_ = opened;
@@ -273,16 +274,16 @@ std::int32_t TQorPosixDispatcher::PurgeDevice(std::int32_t queue) {
 
 std::int32_t TQorPosixDispatcher::GetDeviceState(TDeviceControlBlock& dcb) {
   Locker lock(device_lock_);
-  if (fd_ < 0) return -1;
+  if (fd_ < 0) return ecInvalidHandle;
   TDeviceControlBlock now = shadow_;
-  if (device::ReadLineSettings(fd_, now) != 0) return -1;
+  if (const std::int32_t result = device::ReadLineSettings(fd_, now); result != 0) return result;
   dcb = now;
   return 0;
 }
 
 std::int32_t TQorPosixDispatcher::SetDeviceState(const TDeviceControlBlock& dcb) {
   Locker lock(device_lock_);
-  if (fd_ < 0) return -6;
+  if (fd_ < 0) return ecInvalidHandle;
   const std::int32_t result = device::WriteLineSettings(fd_, dcb);
   shadow_ = device::WithoutUnsupportedFlags(dcb);
   idle_standby_ms_.store(IdleStandByMs(dcb.BaudRate));

@@ -4,17 +4,11 @@
 #include <poll.h>
 
 #include "comm/device/io_threads.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/errors/exceptions.hpp"
 #include "comm/platform/exception_display.hpp"
 
 namespace qor {
-
-namespace {
-
-// No memory for a buffer.
-constexpr std::int32_t kNoMemory = -13868;
-
-}  // namespace
 
 int TQorPosixThread::Execute() {
   device_.ThreadStarted();
@@ -22,9 +16,9 @@ int TQorPosixThread::Execute() {
   try {
     code = Run();
   } catch (const std::bad_alloc&) {
-    code = device_.ThreadFailed(kNoMemory);
+    code = device_.ThreadFailed(ecNoMemory);
   } catch (const EQORException&) {  // "Insufficient memory to allocate I/O buffer."
-    code = device_.ThreadFailed(kNoMemory);
+    code = device_.ThreadFailed(ecNoMemory);
   } catch (...) {
     platform::HandleCurrentException();
     code = device_.ThreadFailed(0);

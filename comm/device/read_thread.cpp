@@ -1,22 +1,17 @@
 #include <poll.h>
 
 #include "comm/device/io_threads.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/platform/clock.hpp"
 
 namespace qor {
-
-namespace {
-
-constexpr std::int32_t kReadError = -161;
-
-}  // namespace
 
 std::int32_t TReadThread::Run() {
   while (!KillRequested()) {
     if (device_.dispatch_reads_.load()) {
       StandBy();
     } else if (!ReadWhileBusy()) {
-      return device_.ThreadFailed(kReadError);
+      return device_.ThreadFailed(ecDeviceReadError);
     }
   }
   return 0;

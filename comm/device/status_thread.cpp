@@ -1,12 +1,12 @@
 #include <poll.h>
 
 #include "comm/device/io_threads.hpp"
+#include "comm/errors/error_codes.hpp"
 
 namespace qor {
 
 namespace {
 
-constexpr std::int32_t kStatusError = -161;
 // Drivers without TIOCMIWAIT: how often the modem lines are read.
 constexpr int kModemPollMs = 10;
 
@@ -27,14 +27,14 @@ std::int32_t TStatusThread::Run() {
           modem_wait = false;
           continue;
         case device::TModemLineWait::Result::Failed:
-          return device_.ThreadFailed(kStatusError);
+          return device_.ThreadFailed(ecDeviceReadError);
       }
     } else if (!Poll(&stop, 1, kModemPollMs)) {
-      return device_.ThreadFailed(kStatusError);
+      return device_.ThreadFailed(ecDeviceReadError);
     }
     if (KillRequested()) break;
     const auto now = device::ReadModemLines(fd_);
-    if (!now) return device_.ThreadFailed(kStatusError);  // the device is gone
+    if (!now) return device_.ThreadFailed(ecDeviceReadError);  // the device is gone
     if (const std::uint32_t events = device::ModemChangeEvents(*lines, *now)) PushStatus(events);
     lines = now;
   }
@@ -44,7 +44,7 @@ std::int32_t TStatusThread::Run() {
 std::int32_t TStatusThread::WaitForStop() {
   pollfd stop{device_.stop_.Fd(), POLLIN, 0};
   while (!KillRequested()) {
-    if (!Poll(&stop, 1, -1)) return device_.ThreadFailed(kStatusError);
+    if (!Poll(&stop, 1, -1)) return device_.ThreadFailed(ecDeviceReadError);
   }
   return 0;
 }

@@ -6,12 +6,12 @@
 
 #include "comm/device/io_threads.hpp"
 #include "comm/device/rs485.hpp"
+#include "comm/errors/error_codes.hpp"
 
 namespace qor {
 
 namespace {
 
-constexpr std::int32_t kWriteError = -160;
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
 // While RS-485 output drains: how often to ask whether the line is empty.
 constexpr int kDrainPollMs = 1;
@@ -22,13 +22,13 @@ std::int32_t TWriteThread::Run() {
   block_.reserve(static_cast<std::size_t>(device_.out_size_));
   pollfd fds[2] = {{device_.write_wake_.Fd(), POLLIN, 0}, {device_.stop_.Fd(), POLLIN, 0}};
   while (!KillRequested()) {
-    if (!Poll(fds, 2, -1)) return device_.ThreadFailed(kWriteError);
+    if (!Poll(fds, 2, -1)) return device_.ThreadFailed(ecDeviceWriteError);
     // Cleared before the ring is looked at, so output queued from now on
     // raises it again.
     device_.write_wake_.Clear();
     if (KillRequested()) break;
     TakeFlush();
-    if (!WritePending()) return device_.ThreadFailed(kWriteError);
+    if (!WritePending()) return device_.ThreadFailed(ecDeviceWriteError);
   }
   return 0;
 }

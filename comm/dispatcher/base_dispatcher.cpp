@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "comm/dispatcher/dispatcher_registry.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/platform/clock.hpp"
 
 namespace qor {
@@ -35,12 +36,12 @@ std::int32_t TQorBaseDispatcher::OpenPort(const std::string& device_name, std::i
   const std::int32_t opened = OpenDevice(device_name, in_size, out_size);
   if (opened < 0) {
     ClosePort();
-    return opened == -8 ? -8 : opened;
+    return opened == ecInsufficientMemory ? ecInsufficientMemory : opened;
   }
   device_open_ = true;
   errno = 0;
   if (!SetupDevice(in_size, out_size)) {
-    const std::int32_t error = errno != 0 ? -errno : -5;
+    const std::int32_t error = errno != 0 ? -errno : ecAccessDenied;
     ClosePort();
     return error;
   }
@@ -119,7 +120,7 @@ std::int32_t TQorBaseDispatcher::OpenPort(const std::string& device_name, std::i
 std::int32_t TQorBaseDispatcher::SetDeviceQueueSizes(std::int32_t in_size, std::int32_t out_size) {
   errno = 0;
   if (SetupDevice(in_size, out_size)) return 0;
-  return errno != 0 ? -errno : -5;
+  return errno != 0 ? -errno : ecAccessDenied;
 }
 
 void TQorBaseDispatcher::ResetInputState() {
@@ -297,7 +298,7 @@ std::int32_t TQorBaseDispatcher::SetDtr(bool on) {
   if (dtr_by_flow_) return 1;
   const std::int32_t result = DeviceEscape(on ? 5 : 6);
   dtr_state_ = on;
-  return result < 0 ? -1002 : result;
+  return result < 0 ? ecBadArgument : result;
 }
 
 std::int32_t TQorBaseDispatcher::SetRts(bool on) {
@@ -305,12 +306,12 @@ std::int32_t TQorBaseDispatcher::SetRts(bool on) {
   if (rts_by_flow_) return 1;
   const std::int32_t result = DeviceEscape(on ? 3 : 4);
   rts_state_ = on;
-  return result < 0 ? -1002 : result;
+  return result < 0 ? ecBadArgument : result;
 }
 
 std::int32_t TQorBaseDispatcher::SetHWFlow(std::int32_t buffer_full, std::int32_t buffer_resume,
                                            std::uint32_t options) {
-  if (buffer_full < buffer_resume || buffer_full > in_size_) return -1002;
+  if (buffer_full < buffer_resume || buffer_full > in_size_) return ecBadArgument;
   Locker lock(state_lock_);
   dcb_.Flags &= ~(kDcbDtrControlMask | kDcbRtsControlMask | kDcbOutxCtsFlow | kDcbOutxDsrFlow);
   dtr_by_flow_ = rts_by_flow_ = false;
@@ -339,7 +340,7 @@ std::int32_t TQorBaseDispatcher::SetHWFlow(std::int32_t buffer_full, std::int32_
 
 std::int32_t TQorBaseDispatcher::EnableSWFlow(std::int32_t buffer_full,
                                               std::int32_t buffer_resume, std::uint32_t options) {
-  if (buffer_full < buffer_resume || buffer_full > in_size_) return -1002;
+  if (buffer_full < buffer_resume || buffer_full > in_size_) return ecBadArgument;
   Locker lock(state_lock_);
   if ((options & kSwFlowReceive) != 0) {
     dcb_.Flags |= kDcbInX;
@@ -505,7 +506,7 @@ bool TQorBaseDispatcher::HasInput() {
 
 std::int32_t TQorBaseDispatcher::PeekInput(std::uint8_t& byte, std::int32_t n) {
   Locker lock(recv_lock_);
-  if (n < 1 || UnreadLocked() < n) return -3007;
+  if (n < 1 || UnreadLocked() < n) return ecBufferEmpty;
   byte = recv_ring_[static_cast<std::size_t>((recv_tail_ + n - 1) % kRecvRingSize)];
   return 0;
 }
@@ -516,11 +517,11 @@ std::int32_t TQorBaseDispatcher::ReadInputChar(std::uint8_t& byte) {
     ++take_count_;
     if (take_count_ > UnreadLocked()) {
       --take_count_;
-      return -3007;
+      return ecBufferEmpty;
     }
     byte = recv_ring_[static_cast<std::size_t>((recv_tail_ + take_count_ - 1) % kRecvRingSize)];
   } else {
-    if (UnreadLocked() == 0) return -3007;
+    if (UnreadLocked() == 0) return ecBufferEmpty;
     byte = recv_ring_[static_cast<std::size_t>(recv_tail_)];
     recv_tail_ = (recv_tail_ + 1) % kRecvRingSize;
     recv_ring_full_ = false;
@@ -575,9 +576,9 @@ std::int32_t TQorBaseDispatcher::WriteBlock(const std::uint8_t* bytes, std::int3
   std::int32_t n = 0;
   {
     Locker lock(send_lock_);
-    if (send_ring_.empty()) return -3006;  // released: no room at all
+    if (send_ring_.empty()) return ecOutputTooSmall;  // released: no room at all
     const std::int32_t free = out_size_ - OutputPending();
-    if (free < count) return -3006;
+    if (free < count) return ecOutputTooSmall;
     if (free == count) send_ring_full_ = true;
     n = PutOutput(bytes, count);
     if (n <= 0) {
@@ -585,7 +586,7 @@ std::int32_t TQorBaseDispatcher::WriteBlock(const std::uint8_t* bytes, std::int3
       const std::uint32_t errors = ReadDeviceErrors(status);
       Locker state(state_lock_);
       line_error_bits_ = errors;
-      result = -3004;
+      result = ecCantPutBlock;
       n = -n;
     }
     sent_flag_ = true;
@@ -653,14 +654,14 @@ std::int32_t TQorBaseDispatcher::PurgeInput() {
 }
 
 std::int32_t TQorBaseDispatcher::SetUserSlot(void* pointer, std::int32_t index) {
-  if (index < 1 || index > 3) return -1002;
+  if (index < 1 || index > 3) return ecBadArgument;
   Locker lock(state_lock_);
   user_slots_[static_cast<std::size_t>(index - 1)] = pointer;
   return 0;
 }
 
 std::int32_t TQorBaseDispatcher::GetUserSlot(void*& pointer, std::int32_t index) {
-  if (index < 1 || index > 3) return -1002;
+  if (index < 1 || index > 3) return ecBadArgument;
   Locker lock(state_lock_);
   pointer = user_slots_[static_cast<std::size_t>(index - 1)];
   return 0;

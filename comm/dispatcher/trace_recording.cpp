@@ -1,5 +1,6 @@
 // Recording the trace and the dispatch log; writing them out is separate.
 #include "comm/dispatcher/base_dispatcher.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/platform/clock.hpp"
 
 namespace qor {
@@ -15,7 +16,7 @@ std::int32_t TQorBaseDispatcher::StartTrace(std::int32_t size) {
   if (!trace_buffer_.empty()) {
     ClearTrace();
   } else {
-    if (size > kMaxTraceEntries || size < 0) return -1002;
+    if (size > kMaxTraceEntries || size < 0) return ecBadArgument;
     trace_max_ = size;
     trace_buffer_.assign(static_cast<std::size_t>(size) * 2, 0);
     trace_index_ = 0;

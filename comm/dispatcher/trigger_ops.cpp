@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "comm/dispatcher/base_dispatcher.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/platform/clock.hpp"
 #include "comm/ticks.hpp"
 
@@ -41,7 +42,7 @@ std::int32_t TQorBaseDispatcher::NewTriggerHandle() {
 std::int32_t TQorBaseDispatcher::CreateTimerTrigger() {
   Locker lock(state_lock_);
   const std::int32_t handle = NewTriggerHandle();
-  if (handle == 0) return -5001;
+  if (handle == 0) return ecNoMoreTriggers;
   TTimerTrigger t;
   t.Handle = handle;
   timer_triggers_.push_back(t);
@@ -50,10 +51,10 @@ std::int32_t TQorBaseDispatcher::CreateTimerTrigger() {
 }
 
 std::int32_t TQorBaseDispatcher::CreateStatusTrigger(std::int32_t kind) {
-  if (kind < 0 || kind >= 6) return -1002;
+  if (kind < 0 || kind >= 6) return ecBadArgument;
   Locker lock(state_lock_);
   const std::int32_t handle = NewTriggerHandle() | kind;
-  if (handle < 8) return -5001;
+  if (handle < 8) return ecNoMoreTriggers;
   TStatusTrigger t;
   t.Handle = handle;
   t.Kind = kind;
@@ -64,11 +65,11 @@ std::int32_t TQorBaseDispatcher::CreateStatusTrigger(std::int32_t kind) {
 }
 
 std::int32_t TQorBaseDispatcher::AddDataTrigger(const std::string& text, bool ignore_case) {
-  if (text.empty()) return -1002;
-  if (text.size() > static_cast<std::size_t>(kDataTriggerCursors)) return -5002;
+  if (text.empty()) return ecBadArgument;
+  if (text.size() > static_cast<std::size_t>(kDataTriggerCursors)) return ecTriggerTooLong;
   Locker lock(state_lock_);
   const std::int32_t handle = NewTriggerHandle();
-  if (handle == 0) return -5001;
+  if (handle == 0) return ecNoMoreTriggers;
   TDataTrigger t;
   t.Handle = handle;
   t.Length = static_cast<std::int32_t>(text.size());
@@ -84,7 +85,7 @@ std::int32_t TQorBaseDispatcher::AddDataTrigger(const std::string& text, bool ig
 
 std::int32_t TQorBaseDispatcher::FindTrigger(std::int32_t handle, bool erase, int& kind,
                                              std::size_t& index) {
-  if (handle < 2) return -5003;
+  if (handle < 2) return ecBadTriggerHandle;
   for (std::size_t i = 0; i < timer_triggers_.size(); ++i) {
     if (timer_triggers_[i].Handle != handle) continue;
     kind = 2;
@@ -106,7 +107,7 @@ std::int32_t TQorBaseDispatcher::FindTrigger(std::int32_t handle, bool erase, in
     if (erase) data_triggers_.erase(data_triggers_.begin() + static_cast<std::ptrdiff_t>(i));
     return 0;
   }
-  return -5003;
+  return ecBadTriggerHandle;
 }
 
 std::int32_t TQorBaseDispatcher::DeleteTrigger(std::int32_t handle) {
@@ -140,7 +141,7 @@ std::int32_t TQorBaseDispatcher::ArmTimerTrigger(std::int32_t handle, std::int32
   Locker lock(state_lock_);
   int kind = 0;
   std::size_t index = 0;
-  if (FindTrigger(handle, false, kind, index) < 0 || kind != 2) return -5003;
+  if (FindTrigger(handle, false, kind, index) < 0 || kind != 2) return ecBadTriggerHandle;
   TTimerTrigger& t = timer_triggers_[index];
   if (activate) {
     if (ticks != 0) t.Interval = ticks;
@@ -168,7 +169,7 @@ std::int32_t TQorBaseDispatcher::TimerTicksLeft(std::int32_t handle, std::int32_
   Locker lock(state_lock_);
   int kind = 0;
   std::size_t index = 0;
-  if (FindTrigger(handle, false, kind, index) < 0 || kind != 2) return -5003;
+  if (FindTrigger(handle, false, kind, index) < 0 || kind != 2) return ecBadTriggerHandle;
   ticks = TickTimerRemaining(timer_triggers_[index].Timer, NowTicks());
   return 0;
 }
@@ -201,7 +202,7 @@ std::int32_t TQorBaseDispatcher::ArmStatusTriggerLocked(std::int32_t handle, std
   Locker lock(state_lock_);
   int kind = 0;
   std::size_t index = 0;
-  if (FindTrigger(handle, false, kind, index) < 0 || kind != 4) return -5003;
+  if (FindTrigger(handle, false, kind, index) < 0 || kind != 4) return ecBadTriggerHandle;
   TStatusTrigger& t = status_triggers_[index];
   armed_kind = t.Kind;
   hit_this_pass = t.Hit;

@@ -51,7 +51,7 @@ int FindMessageRow(std::int32_t code) {
       low = mid + 1;
     }
   }
-  return -1;
+  return kNoMessageRow;
 }
 
 std::string ErrorText(std::int32_t code) {

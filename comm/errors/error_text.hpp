@@ -16,7 +16,10 @@ std::string ErrorText(std::int32_t code);
 // The same text copied into a caller's buffer of size bytes, always zero-terminated.
 void ErrorTextToBuffer(std::int32_t code, char* buffer, std::size_t size);
 
-// Index of the row for |code| in the message table, or -1.
+// FindMessageRow's answer for a code the table does not hold.
+inline constexpr int kNoMessageRow = -1;
+
+// Index of the row for |code| in the message table, or kNoMessageRow.
 int FindMessageRow(std::int32_t code);
 
 }  // namespace qor

@@ -1,5 +1,7 @@
 #include "comm/platform/thread.hpp"
 
+#include <array>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,18 +18,10 @@ thread_local Thread* currentThread = nullptr;
 
 ThreadId NewThreadId() { return nextThreadId.fetch_add(1, std::memory_order_relaxed); }
 
-int NiceValue(Priority priority) {
-  switch (priority) {
-    case Priority::Idle: return 19;
-    case Priority::Lowest: return 10;
-    case Priority::BelowNormal: return 5;
-    case Priority::Normal: return 0;
-    case Priority::AboveNormal: return -5;
-    case Priority::Highest: return -10;
-    case Priority::TimeCritical: return -15;
-  }
-  return 0;
-}
+// The nice value of each Priority, in the enumeration's order.
+constexpr std::array<int, 7> kNiceValues = {19, 10, 5, 0, -5, -10, -15};
+
+int NiceValue(Priority priority) { return kNiceValues.at(static_cast<std::size_t>(priority)); }
 
 void ApplyPriority(pid_t tid, Priority priority) {
   // On Linux the nice value of a thread id affects that thread only. Raising it

@@ -4,6 +4,7 @@
 
 #include "comm/comport/com_port.hpp"
 #include "comm/dispatcher/base_dispatcher.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/errors/exceptions.hpp"
 #include "protocols/core/protocol_core.hpp"
 
@@ -11,10 +12,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kFault = -6014;
-constexpr std::int32_t kNotSupported = -6015;
-constexpr std::int32_t kCancelled = -6005;
-constexpr std::int32_t kCarrierLost = -6014;
 constexpr std::uint16_t kStateLogBase = 229;  // sub-kinds of the ASCII state names
 
 bool Names(std::uintptr_t wparam, std::int32_t handle) {
@@ -69,7 +66,7 @@ void Fail(const TAsciiMachine& machine, TProtocolData& data, TAsciiData& ad,
           std::int32_t code) noexcept {
   if (ad.State == machine.Done) return;
   try {
-    if (data.ProtocolError == 0) ReportProtocolError(data, code != 0 ? code : kFault);
+    if (data.ProtocolError == 0) ReportProtocolError(data, code != 0 ? code : ecHandlerFault);
     ad.State = machine.Finished;
     RunSteps(machine, data, ad, TAsciiEvent::Other);
   } catch (...) {
@@ -90,7 +87,7 @@ void FlushAsciiOutput(TProtocolData& data) {
 
 TAsciiData* AsciiPartToPrepare(TProtocolData& data) {
   TAsciiData* ad = AsciiPart(data);
-  if (ad == nullptr) ReportProtocolError(data, kNotSupported);
+  if (ad == nullptr) ReportProtocolError(data, ecNotSupported);
   return ad;
 }
 
@@ -103,9 +100,9 @@ void RunAsciiHandler(const TAsciiMachine& machine, std::uint32_t msg, std::uintp
   if (ad == nullptr || ad->State == machine.Done) return;
   try {
     if (msg == kMsgProtocolCancel) {
-      Abort(*data, *ad, machine, psCancelRequested, kCancelled);
+      Abort(*data, *ad, machine, psCancelRequested, ecCancelRequested);
     } else if (msg == kMsgTriggerStatus && Names(wparam, data->CarrierTrigger)) {
-      Abort(*data, *ad, machine, psAbortNoCarrier, kCarrierLost);
+      Abort(*data, *ad, machine, psAbortNoCarrier, ecCarrierLost);
     } else if (PaceStatus(*data, msg, wparam)) {
       return;
     }
@@ -113,7 +110,7 @@ void RunAsciiHandler(const TAsciiMachine& machine, std::uint32_t msg, std::uintp
   } catch (const EQORException& e) {
     Fail(machine, *data, *ad, e.ErrorCode());
   } catch (const std::exception&) {
-    Fail(machine, *data, *ad, kFault);
+    Fail(machine, *data, *ad, ecHandlerFault);
   }
 }
 

@@ -1,15 +1,10 @@
 #include <memory>
 
+#include "comm/errors/error_codes.hpp"
 #include "protocols/ascii/ascii.hpp"
 #include "protocols/core/protocol_core.hpp"
 
 namespace qor {
-
-namespace {
-
-constexpr std::int32_t kNotSupported = -6015;
-
-}  // namespace
 
 std::int32_t AsciiInit(TProtocolData& data) {
   platform::Locker lock(data.Lock);
@@ -30,7 +25,7 @@ std::int32_t SetAsciiDelays(TProtocolData& data, std::uint32_t char_delay_ms,
                             std::uint32_t line_delay_ms) {
   platform::Locker lock(data.Lock);
   TAsciiData* ad = AsciiPart(data);
-  if (ad == nullptr) return kNotSupported;
+  if (ad == nullptr) return ecNotSupported;
   ad->CharDelay = char_delay_ms;
   ad->LineDelay = line_delay_ms;
   ad->CharDelayTicks = DelayTicks(char_delay_ms);
@@ -41,7 +36,7 @@ std::int32_t SetAsciiDelays(TProtocolData& data, std::uint32_t char_delay_ms,
 std::int32_t SetAsciiEOLChar(TProtocolData& data, std::uint8_t c) {
   platform::Locker lock(data.Lock);
   TAsciiData* ad = AsciiPart(data);
-  if (ad == nullptr) return kNotSupported;
+  if (ad == nullptr) return ecNotSupported;
   ad->EOLChar = c;
   return 0;
 }
@@ -50,7 +45,7 @@ std::int32_t SetAsciiEOLTranslation(TProtocolData& data, TAsciiEOLTranslation cr
                                     TAsciiEOLTranslation lf) {
   platform::Locker lock(data.Lock);
   TAsciiData* ad = AsciiPart(data);
-  if (ad == nullptr) return kNotSupported;
+  if (ad == nullptr) return ecNotSupported;
   ad->CRTranslation = cr;
   ad->LFTranslation = lf;
   return 0;
@@ -59,7 +54,7 @@ std::int32_t SetAsciiEOLTranslation(TProtocolData& data, TAsciiEOLTranslation cr
 std::int32_t SetAsciiEOFTimeout(TProtocolData& data, std::uint32_t ticks) {
   platform::Locker lock(data.Lock);
   TAsciiData* ad = AsciiPart(data);
-  if (ad == nullptr) return kNotSupported;
+  if (ad == nullptr) return ecNotSupported;
   ad->EOFTimeout = static_cast<std::int32_t>(ticks);
   return 0;
 }

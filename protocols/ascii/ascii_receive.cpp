@@ -1,6 +1,7 @@
 // The ASCII receiver: what arrives goes into FileName, with the line-end
 // translations, until a Ctrl-Z comes or the line stays quiet.
 #include "comm/comport/com_port.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/ticks.hpp"
 #include "protocols/ascii/ascii.hpp"
 #include "protocols/ascii/ascii_frame.hpp"
@@ -12,8 +13,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kNoFileName = -6010;
-constexpr std::int32_t kCantWriteFile = -6012;
 
 void EndReports(TProtocolData& data) {
   ShowLastStatus(data);
@@ -22,7 +21,7 @@ void EndReports(TProtocolData& data) {
 
 std::uint8_t Start(TProtocolData& data, TAsciiData& ad) {
   if (data.PathName[0] == '\0') {
-    ReportProtocolError(data, kNoFileName);
+    ReportProtocolError(data, ecNoFileName);
     EndReports(data);
     return raDone;
   }
@@ -40,7 +39,7 @@ std::uint8_t Start(TProtocolData& data, TAsciiData& ad) {
   SetPathName(data, name);
   data.PrepareWritingProc(data);
   if (data.ProtocolStatus == psCantWriteFile && data.ProtocolError == 0) {
-    data.ProtocolError = kCantWriteFile;
+    data.ProtocolError = ecCantWriteFile;
   }
   if (data.ProtocolError != 0) {
     FlushAsciiOutput(data);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comm/comport/com_port.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/errors/exceptions.hpp"
 #include "comm/platform/clock.hpp"
 #include "comm/ticks.hpp"
@@ -15,7 +16,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kFatalTimeout = -6006;
 
 void SendToPort(TProtocolData& data, const std::uint8_t* bytes, std::size_t count) {
   data.ComPort->SendBlock(bytes, static_cast<std::uint16_t>(count));
@@ -96,7 +96,7 @@ std::uint8_t TransmitStep(TProtocolData& data, TAsciiData& ad, TAsciiEvent event
       if (event == TAsciiEvent::OutFree) return taSendBlock;
       if (event == TAsciiEvent::Timer) {
         // The line took nothing for the whole time-out: the file did not go.
-        ReportProtocolError(data, kFatalTimeout);
+        ReportProtocolError(data, ecFatalTimeout);
         return taFinished;
       }
       return taWaitFrSpc;
@@ -110,7 +110,7 @@ std::uint8_t TransmitStep(TProtocolData& data, TAsciiData& ad, TAsciiEvent event
         return taFinished;
       }
       if (event == TAsciiEvent::Timer) {
-        ReportProtocolError(data, kFatalTimeout);
+        ReportProtocolError(data, ecFatalTimeout);
         return taFinished;
       }
       return taFinDrain;

@@ -1,5 +1,6 @@
 #include "protocols/component/engine_table.hpp"
 
+#include "comm/errors/error_codes.hpp"
 #include "protocols/ascii/ascii.hpp"
 #include "protocols/kermit/kermit.hpp"
 #include "protocols/xymodem/xymodem.hpp"
@@ -9,7 +10,7 @@ namespace qor {
 
 namespace {
 
-std::int32_t NotSupported(TProtocolData&, TProtocolType) { return -6015; }
+std::int32_t NotSupported(TProtocolData&, TProtocolType) { return ecNotSupported; }
 void NothingToRelease(TProtocolData&) {}
 
 std::int32_t InitKermit(TProtocolData& data, TProtocolType) { return KermitInit(data); }

@@ -7,6 +7,7 @@
 
 #include "comm/dispatcher/dispatcher_registry.hpp"
 #include "comm/errors/check_result.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/errors/error_text.hpp"
 #include "comm/errors/exceptions.hpp"
 #include "comm/platform/exception_display.hpp"
@@ -64,7 +65,7 @@ TQorCustomProtocol::TQorCustomProtocol(TQorBaseComponent* owner) : TQorBaseCompo
         return WindowProc(msg, wparam, lparam);
       });
   if (window_ == platform::WindowHandle::None) {
-    throw EInternal(-1006);
+    throw EInternal(ecWindowClass);
   }
   SetMessageWindow(*data_, window_);
   protocol_type_ = ptNoProtocol;
@@ -270,11 +271,11 @@ void TQorCustomProtocol::StartReceive() { Start(false); }
 
 void TQorCustomProtocol::Start(bool transmit) {
   if (protocol_type_ == ptNoProtocol) return;
-  if (com_port_ == nullptr) Check(-1005);
+  if (com_port_ == nullptr) Check(ecComPortNotAssigned);
   const TEngineEntry* engine = EngineFor(protocol_type_);
   const TPrepareProc prepare = transmit ? engine->PrepareTransmit : engine->PrepareReceive;
   const TProtocolHandler handler = transmit ? engine->TransmitHandler : engine->ReceiveHandler;
-  if (prepare == nullptr || handler == nullptr || data_->Engine == nullptr) Check(-6015);
+  if (prepare == nullptr || handler == nullptr || data_->Engine == nullptr) Check(ecNotSupported);
   qor::SetComPort(*data_, com_port_);
   com_port_->AddPortWatch(&TQorCustomProtocol::PortStateChanged, this);
   if (line_rate_pending_) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "comm/errors/error_codes.hpp"
 #include "protocols/core/packed_date.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/core/work_file.hpp"
@@ -34,7 +35,7 @@ void PrepareReading(TProtocolData& data) {
   if (data.FileOpen) return;
   data.ProtocolError = 0;
   if (data.PathName[0] == '\0') {
-    ReportProtocolError(data, -2);
+    ReportProtocolError(data, ecFileNotFound);
     return;
   }
   // No share lock exists to keep writers out while the file is sent.
@@ -68,7 +69,7 @@ void PrepareReading(TProtocolData& data) {
 bool ReadFileBlock(TProtocolData& data, std::uint8_t* dest, std::int32_t& count) {
   if (!data.FileOpen) {
     count = 0;
-    ReportProtocolError(data, -103);
+    ReportProtocolError(data, ecNotOpen);
     return true;
   }
   // Never more than the buffer holds.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "comm/errors/error_codes.hpp"
 #include "protocols/core/packed_date.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/core/work_file.hpp"
@@ -38,7 +39,7 @@ bool WriteHeld(TProtocolData& data, std::int64_t upto) {
     return true;
   }
   if (done < size) {
-    ReportProtocolError(data, -101);
+    ReportProtocolError(data, ecDiskFull);
     return true;
   }
   return false;
@@ -112,7 +113,7 @@ void OpenFileForWriting(TProtocolData& data, std::int32_t offset) {
 bool WriteFileBlock(TProtocolData& data, const std::uint8_t* source, std::int32_t count) {
   data.ProtocolError = 0;
   if (!data.FileOpen) {
-    ReportProtocolError(data, -103);
+    ReportProtocolError(data, ecNotOpen);
     return true;
   }
   // A block larger than the buffer goes in buffer-sized pieces.

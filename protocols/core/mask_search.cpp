@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "comm/errors/error_codes.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/core/work_file.hpp"
 
@@ -39,7 +40,7 @@ std::int32_t StartSearch(TProtocolData& data) {
   const std::string directory = cut == std::string::npos ? std::string() : mask.substr(0, cut);
   std::string pattern = cut == std::string::npos ? mask : mask.substr(cut + 1);
   if (pattern == "*.*") pattern = "*";  // every file, with or without an extension
-  if (!IsDirectory(directory.empty() ? (cut == 0 ? "/" : ".") : directory)) return -6004;
+  if (!IsDirectory(directory.empty() ? (cut == 0 ? "/" : ".") : directory)) return ecDirNotFound;
 
   const std::string prefix = cut == std::string::npos ? std::string() : directory + "/";
   data.SearchRec = {};
@@ -57,8 +58,8 @@ std::int32_t StartSearch(TProtocolData& data) {
     }
   }
   ::globfree(&found);
-  if (result == GLOB_NOSPACE) return -8;
-  return data.SearchRec.matches.empty() ? -6003 : 0;
+  if (result == GLOB_NOSPACE) return ecInsufficientMemory;
+  return data.SearchRec.matches.empty() ? ecNoMatchingFiles : 0;
 }
 
 void CloseSearch(TProtocolData& data, char* name) {
@@ -71,7 +72,7 @@ void CloseSearch(TProtocolData& data, char* name) {
 
 bool NextFileFromMask(TProtocolData& data, char* name) {
   if (data.SearchMask[0] == '\0') {
-    ReportProtocolError(data, -6002);
+    ReportProtocolError(data, ecNoSearchMask);
     name[0] = '\0';
     return false;
   }

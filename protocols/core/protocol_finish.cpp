@@ -2,6 +2,7 @@
 #include <string>
 
 #include "comm/comport/com_port.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/core/work_file.hpp"
 
@@ -12,14 +13,14 @@ namespace {
 // Statuses that stand for a failure the engine has not reported as an error.
 std::int32_t ErrorOfStatus(std::int32_t status) {
   switch (status) {
-    case psFileRejected: return -6011;
-    case psCantWriteFile: return -6012;
-    case psTimeout: return -6006;
-    case psProtocolError: return -6007;
-    case psCancelRequested: return -6005;
-    case psSequenceError: return -6009;
-    case psAbortNoCarrier: return -6014;
-    case psAbort: return -6016;
+    case psFileRejected: return ecFileRejected;
+    case psCantWriteFile: return ecCantWriteFile;
+    case psTimeout: return ecFatalTimeout;
+    case psProtocolError: return ecUnrecoverableEvent;
+    case psCancelRequested: return ecCancelRequested;
+    case psSequenceError: return ecSequenceError;
+    case psAbortNoCarrier: return ecCarrierLost;
+    case psAbort: return ecProtocolAborted;
     default: return 0;
   }
 }

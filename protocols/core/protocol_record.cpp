@@ -2,6 +2,7 @@
 #include <new>
 
 #include "comm/comport/com_port.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/core/work_file.hpp"
 
@@ -12,7 +13,7 @@ std::int32_t InitProtocolData(std::unique_ptr<TProtocolData>& data, TQorCustomCo
   try {
     data = std::make_unique<TProtocolData>();
   } catch (const std::bad_alloc&) {
-    return -8;
+    return ecInsufficientMemory;
   }
   TProtocolData& d = *data;
   d.ComPort = port;

@@ -4,6 +4,7 @@
 
 #include "comm/comport/com_port.hpp"
 #include "comm/dispatcher/dispatcher_registry.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/errors/exceptions.hpp"
 #include "protocols/core/protocol_core.hpp"
 
@@ -19,8 +20,8 @@ template <class Make>
 std::int32_t NewTrigger(Make make) {
   try {
     return make();
-  } catch (const EQORException&) {
-    return -1;
+  } catch (const EQORException& e) {
+    return e.ErrorCode();
   }
 }
 
@@ -30,7 +31,7 @@ bool Launch(TProtocolData& data, TPrepareProc prepare) {
   TQorCustomComPort* port = data.ComPort;
   TQorBaseDispatcher* dispatcher = port != nullptr && port->Open() ? port->Dispatcher() : nullptr;
   if (dispatcher == nullptr) {
-    ReportProtocolError(data, -103);
+    ReportProtocolError(data, ecNotOpen);
     return false;
   }
   dispatcher->SetAvailThreshold(1);
@@ -54,7 +55,7 @@ bool Launch(TProtocolData& data, TPrepareProc prepare) {
     *handle = 0;  // nothing to drop when finishing
   }
   if (short_of_slots) {
-    ReportProtocolError(data, -5001);
+    ReportProtocolError(data, ecNoMoreTriggers);
     return false;
   }
 
@@ -79,7 +80,7 @@ bool Launch(TProtocolData& data, TPrepareProc prepare) {
   dispatcher->ArmTimerTrigger(data.StatusTimerTrigger, data.StatusInterval, true);
   if ((data.Options & kOptAbortNoCarrier) != 0) {
     if (!dispatcher->CheckDcd()) {
-      ReportProtocolError(data, -6014);
+      ReportProtocolError(data, ecCarrierLost);
       return false;
     }
     dispatcher->ArmStatusTrigger(data.CarrierTrigger, kCarrierDetect, true);

@@ -1,6 +1,7 @@
 // The Kermit part's life and the option setters.
 #include <memory>
 
+#include "comm/errors/error_codes.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/kermit/kermit.hpp"
 
@@ -8,8 +9,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kNotSupported = -6015;
-constexpr std::int32_t kBadArgument = -1002;
 
 TKermitData* KermitPart(TProtocolData& data) {
   if (data.ProtocolType != ptKermit) return nullptr;
@@ -21,7 +20,7 @@ TKermitData* KermitPart(TProtocolData& data) {
 template <class Change>
 std::int32_t ChangeSettings(TProtocolData& data, Change change) {
   TKermitData* kd = KermitPart(data);
-  if (kd == nullptr) return kNotSupported;
+  if (kd == nullptr) return ecNotSupported;
   platform::Locker lock(data.Lock);
   change(kd->Settings);
   if (data.InProgress == 0) LoadSettings(data);
@@ -103,7 +102,7 @@ void KermitDone(TProtocolData& data) {
 std::int32_t SetKermitMaxLen(TProtocolData& data, std::uint32_t len) {
   // Below the minimum no data byte would fit beside the header and check.
   if (KermitPart(data) != nullptr && (len > kKermitMaxNormalLen || len < kKermitMinLen)) {
-    return kBadArgument;
+    return ecBadArgument;
   }
   return ChangeSettings(data, [len](TKermitParams& p) { p.MaxLen = static_cast<std::uint8_t>(len); });
 }
@@ -111,7 +110,7 @@ std::int32_t SetKermitMaxLen(TProtocolData& data, std::uint32_t len) {
 std::int32_t SetKermitMaxLongLen(TProtocolData& data, std::uint32_t len) {
   if (KermitPart(data) != nullptr &&
       (len > static_cast<std::uint32_t>(kKermitDataSize) || (len != 0 && len < kKermitMinLen))) {
-    return kBadArgument;
+    return ecBadArgument;
   }
   return ChangeSettings(data, [&data, len](TKermitParams& p) {
     if (len != 0) {
@@ -129,7 +128,7 @@ std::int32_t SetKermitMaxLongLen(TProtocolData& data, std::uint32_t len) {
 
 std::int32_t SetKermitMaxWindows(TProtocolData& data, std::uint32_t windows) {
   if (KermitPart(data) != nullptr && windows > static_cast<std::uint32_t>(kKermitMaxWindows)) {
-    return kBadArgument;
+    return ecBadArgument;
   }
   return ChangeSettings(data, [&data, windows](TKermitParams& p) {
     if (windows != 0) {
@@ -145,7 +144,7 @@ std::int32_t SetKermitMaxWindows(TProtocolData& data, std::uint32_t windows) {
 
 std::int32_t SetKermitSWCTurnDelay(TProtocolData& data, std::uint32_t ms) {
   TKermitData* kd = KermitPart(data);
-  if (kd == nullptr) return kNotSupported;
+  if (kd == nullptr) return ecNotSupported;
   platform::Locker lock(data.Lock);
   kd->SWCTurnDelay = static_cast<std::int32_t>(ms);
   return 0;

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "comm/comport/com_port.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/errors/exceptions.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/kermit/kermit.hpp"
@@ -16,8 +17,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kFault = -6014;
-constexpr std::int32_t kNotSupported = -6015;
 
 bool IsHeaderState(std::uint8_t s) { return s == rkGetInit || s == rkGetFile || s == rkGetData; }
 
@@ -90,7 +89,7 @@ void Fail(TProtocolData& data, TKermitData& kd, std::int32_t code) noexcept {
   if (kd.KermitState == rkDone) return;  // the finish is already under way
   kd.KermitState = rkDone;
   try {
-    if (data.ProtocolError == 0) ReportProtocolError(data, code != 0 ? code : kFault);
+    if (data.ProtocolError == 0) ReportProtocolError(data, code != 0 ? code : ecHandlerFault);
     const std::int32_t cause = data.ProtocolError;
     data.FinishWritingProc(data);
     data.ProtocolError = cause;
@@ -109,7 +108,7 @@ void KermitPrepareReceive(TProtocolData& data) {
   platform::Locker lock(data.Lock);
   auto* kd = dynamic_cast<TKermitData*>(data.Engine.get());
   if (kd == nullptr || data.ProtocolType != ptKermit) {
-    ReportProtocolError(data, kNotSupported);
+    ReportProtocolError(data, ecNotSupported);
     return;
   }
   // Each transfer starts from the settings, not from what the last peer agreed to.
@@ -152,7 +151,7 @@ void KermitReceiveHandler(std::uint32_t msg, std::uintptr_t wparam, std::intptr_
   } catch (const EQORException& e) {
     Fail(*data, *kd, e.ErrorCode());
   } catch (const std::exception&) {
-    Fail(*data, *kd, kFault);
+    Fail(*data, *kd, ecHandlerFault);
   }
 }
 

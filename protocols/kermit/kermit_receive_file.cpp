@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "comm/errors/error_codes.hpp"
 #include "comm/ticks.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/core/safe_names.hpp"
@@ -19,9 +20,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kRejected = -6011;
-constexpr std::int32_t kCantWrite = -6012;
-constexpr std::int32_t kWindowHole = -6013;
 constexpr std::string_view kCantWriteText = "Error opening or writing file";
 constexpr std::string_view kWindowHoleText = "Kermit window table is full, fatal error";
 
@@ -53,7 +51,7 @@ std::uint8_t OpenFile(TProtocolData& data, TKermitData& kd) {
   // 4707: the file exists and may not be overwritten; FinishProtocol makes
   // -6012 of the status.
   if (data.ProtocolError != 0 || data.ProtocolStatus == psCantWriteFile) {
-    if (data.ProtocolStatus != psCantWriteFile) data.ProtocolError = kCantWrite;
+    if (data.ProtocolStatus != psCantWriteFile) data.ProtocolError = ecCantWriteFile;
     SendError(data, kCantWriteText);
     return rkError;
   }
@@ -81,7 +79,7 @@ std::uint8_t AcceptFile(TProtocolData& data) {
   data.LogProc(data, lfReceiveStart);
   kd.FileRejected = false;
   if (!path) {
-    ReportProtocolError(data, kRejected);
+    ReportProtocolError(data, ecFileRejected);
     return Refuse(data);
   }
   if (!data.AcceptFileProc(data, data.PathName.data())) return Refuse(data);
@@ -99,7 +97,7 @@ std::uint8_t EndOfFile(TProtocolData& data) {
   // An end of file numbered past the next packet: the packets in between
   // never came, and the file would lack them without a word.
   if (kd.RxSeq != data.BlockNumber) {
-    ReportProtocolError(data, kWindowHole);
+    ReportProtocolError(data, ecWindowTableFull);
     return FileFailed(data);
   }
   WriteOutWindow(data);
@@ -119,10 +117,10 @@ std::uint8_t EndOfFile(TProtocolData& data) {
 std::uint8_t FileFailed(TProtocolData& data) {
   // An error packet stops the sender at once; an acknowledge would let it
   // believe the file arrived.
-  if (data.ProtocolError == kWindowHole) {
+  if (data.ProtocolError == ecWindowTableFull) {
     SendError(data, kWindowHoleText);
   } else {
-    data.ProtocolError = kCantWrite;
+    data.ProtocolError = ecCantWriteFile;
     SendError(data, kCantWriteText);
   }
   return rkError;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "comm/errors/error_codes.hpp"
 #include "comm/ticks.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/kermit/kermit_decode.hpp"
@@ -12,7 +13,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kWindowHole = -6013;
 
 // x is ahead of y: 0 < (x - y) mod 64 < 32.
 bool Ahead(std::int32_t x, std::int32_t y) {
@@ -70,7 +70,7 @@ bool Retire(TProtocolData& data, TKermitData& kd, std::int32_t index) {
   TKermitSlot& slot = Slot(kd, index);
   if (slot.SlotInUse) {
     if (!slot.SlotReceived) {
-      ReportProtocolError(data, kWindowHole);
+      ReportProtocolError(data, ecWindowTableFull);
       return false;
     }
     WriteSlot(data, kd, index);

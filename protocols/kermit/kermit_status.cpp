@@ -2,16 +2,11 @@
 
 #include "comm/comport/com_port.hpp"
 #include "comm/dispatcher/base_dispatcher.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/kermit/kermit_input.hpp"
 
 namespace qor {
-
-namespace {
-
-constexpr std::int32_t kTooManyErrors = -6007;
-
-}  // namespace
 
 bool CountError(TProtocolData& data) {
   data.ForceStatus = true;
@@ -19,7 +14,7 @@ bool CountError(TProtocolData& data) {
   ++data.BlockErrors;
   ++data.TotalErrors;
   if (static_cast<std::uint32_t>(data.BlockErrors) <= data.HandshakeRetry) return false;
-  ReportProtocolError(data, data.ProtocolError != 0 ? data.ProtocolError : kTooManyErrors);
+  ReportProtocolError(data, data.ProtocolError != 0 ? data.ProtocolError : ecUnrecoverableEvent);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "comm/comport/com_port.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/errors/exceptions.hpp"
 #include "comm/ticks.hpp"
 #include "protocols/core/protocol_core.hpp"
@@ -17,8 +18,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kFault = -6014;
-constexpr std::int32_t kNotSupported = -6015;
 
 bool IsReplyState(std::uint8_t s) {
   return s == tkInitReply || s == tkFileReply || s == tkBlockReply || s == tkEofReply ||
@@ -149,7 +148,7 @@ void RunRounds(TProtocolData& data, TKermitData& kd, std::uint32_t msg, std::uin
 void Fail(TProtocolData& data, TKermitData& kd, std::int32_t code) noexcept {
   if (kd.KermitState == tkDone) return;  // the finish is already under way
   try {
-    if (data.ProtocolError == 0) ReportProtocolError(data, code != 0 ? code : kFault);
+    if (data.ProtocolError == 0) ReportProtocolError(data, code != 0 ? code : ecHandlerFault);
     kd.KermitState = tkError;
     RunTransmitAction(data, 0);
     RunTransmitAction(data, 0);
@@ -164,7 +163,7 @@ void KermitPrepareTransmit(TProtocolData& data) {
   platform::Locker lock(data.Lock);
   auto* kd = dynamic_cast<TKermitData*>(data.Engine.get());
   if (kd == nullptr || data.ProtocolType != ptKermit) {
-    ReportProtocolError(data, kNotSupported);
+    ReportProtocolError(data, ecNotSupported);
     return;
   }
   // Each transfer starts from the settings, not from what the last peer agreed to.
@@ -208,7 +207,7 @@ void KermitTransmitHandler(std::uint32_t msg, std::uintptr_t wparam, std::intptr
   } catch (const EQORException& e) {
     Fail(*data, *kd, e.ErrorCode());
   } catch (const std::exception&) {
-    Fail(*data, *kd, kFault);
+    Fail(*data, *kd, ecHandlerFault);
   }
 }
 

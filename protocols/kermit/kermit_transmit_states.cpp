@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comm/comport/com_port.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/ticks.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/kermit/kermit_encode.hpp"
@@ -19,9 +20,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kFatalTimeout = -6006;
-constexpr std::int32_t kTooManyErrors = -6007;
-constexpr std::int32_t kNoFiles = -6003;
 
 void ArmTimeout(TProtocolData& data, std::int32_t ticks) {
   data.ComPort->ArmTimerTrigger(data.TimeoutTrigger, ticks, true);
@@ -143,7 +141,7 @@ std::uint8_t SendData(TProtocolData& data, TKermitData& kd, std::uintptr_t wpara
   const auto trigger = static_cast<std::int32_t>(wparam);
   if (wparam != 0 && trigger == data.OutBuffUsedTrigger) return SendSlotNow(data, kd);
   if (wparam != 0 && trigger == data.TimeoutTrigger) {
-    ReportProtocolError(data, kFatalTimeout);
+    ReportProtocolError(data, ecFatalTimeout);
     return tkError;
   }
   return tkSendData;
@@ -173,7 +171,7 @@ std::uint8_t NakReceived(TProtocolData& data, TKermitData& kd) {
       return ResendSlot(data);
     }
     // Errors on this slot alone, with acknowledgements of others between them.
-    ReportProtocolError(data, data.ProtocolError != 0 ? data.ProtocolError : kTooManyErrors);
+    ReportProtocolError(data, data.ProtocolError != 0 ? data.ProtocolError : ecUnrecoverableEvent);
     return tkError;
   }
   if (kd.RxSeq == NextSeq(data.BlockNumber)) {
@@ -286,7 +284,7 @@ std::uint8_t NextState(TProtocolData& data, TKermitData& kd, std::uintptr_t wpar
       data.ForceStatus = true;
       KermitResetStatus(data);
       if (!data.NextFileProc(data, data.PathName.data())) {
-        if (data.ProtocolError == 0) ReportProtocolError(data, kNoFiles);
+        if (data.ProtocolError == 0) ReportProtocolError(data, ecNoMatchingFiles);
         return tkError;
       }
       return OpenFile(data, kd);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "comm/errors/error_codes.hpp"
 #include "comm/errors/exceptions.hpp"
 #include "protocols/component/protocol_component.hpp"
 #include "protocols/log/history_entry.hpp"
@@ -15,7 +16,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kCantWriteFile = -6012;
 
 // Writes all of text; -errno on failure, else 0.
 int WriteAll(int fd, const std::string& text) {
@@ -75,7 +75,7 @@ void TQorProtocolLog::WriteLogEntry(std::uint16_t log) {
 
 void TQorProtocolLog::DeleteFailedFile() {
   const TProtocolData& data = protocol_->Data();
-  if (delete_failed_ == dfNever || data.ProtocolError == kCantWriteFile) return;
+  if (delete_failed_ == dfNever || data.ProtocolError == ecCantWriteFile) return;
   // A Zmodem receive can resume the file later.
   if (delete_failed_ == dfNonRecoverable && data.ProtocolType == ptZmodem) return;
   // Only what this receive wrote: a name left from an earlier transfer, or a

@@ -1,5 +1,6 @@
 // The Xmodem receiver: one file, named by the application (or by Ymodem's
 // header), in blocks the sender numbers; the receiver starts the handshake.
+#include "comm/errors/error_codes.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/xymodem/received_file.hpp"
 #include "protocols/xymodem/xmodem_receive_parts.hpp"
@@ -10,9 +11,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kTooManyErrors = -6008;
-constexpr std::int32_t kNoFileName = -6010;
-constexpr std::int32_t kRejected = -6011;
 constexpr std::int32_t kChecksumFallback = 3;  // block errors before "C" gives way to NAK
 
 TNext After(const TXYmodemData& xy) {
@@ -42,13 +40,13 @@ std::uint8_t Skip(TProtocolData& data) {
 
 std::uint8_t Open(TProtocolData& data, TXYmodemData& xy) {
   if (data.PathName[0] == '\0') {
-    ReportProtocolError(data, kNoFileName);
+    ReportProtocolError(data, ecNoFileName);
     SendCancelSequence(data);
     return Done(data, xy);
   }
   data.LogProc(data, lfReceiveStart);
   if (xy.NameRefused) {
-    ReportProtocolError(data, kRejected);
+    ReportProtocolError(data, ecFileRejected);
     data.ProtocolStatus = psFileRejected;
     return Skip(data);
   }
@@ -77,7 +75,7 @@ std::uint8_t HandshakeReply(TProtocolData& data, TXYmodemData& xy, TEvent event)
   if (event != TEvent::Timer) return rxWtFrHSRply;
   CountBlockError(data);
   if (data.BlockErrors > xy.MaxBlockErrors) {
-    ReportProtocolError(data, kTooManyErrors);
+    ReportProtocolError(data, ecTooManyErrors);
     data.ProtocolStatus = psProtocolError;
     return rxFinished;
   }
@@ -99,7 +97,7 @@ std::uint8_t BlockStart(TProtocolData& data, TXYmodemData& xy, TEvent event) {
     }
     CountBlockError(data);
     if (data.BlockErrors > xy.MaxBlockErrors) {
-      ReportProtocolError(data, kTooManyErrors);
+      ReportProtocolError(data, ecTooManyErrors);
       return rxFinished;
     }
     if (data.ProtocolStatus == psCancelRequested) return rxFinished;
@@ -151,7 +149,7 @@ std::uint8_t Process(TProtocolData& data, TXYmodemData& xy) {
   if (xy.Streaming) {
     // A stream cannot go back for a block: the transfer fails, and says so.
     SendCancelSequence(data);
-    ReportProtocolError(data, kTooManyErrors);
+    ReportProtocolError(data, ecTooManyErrors);
     return rxFinished;
   }
   ArmTimer(data, data.HandshakeWait);

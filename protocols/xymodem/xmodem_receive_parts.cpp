@@ -1,5 +1,6 @@
 #include "protocols/xymodem/xmodem_receive_parts.hpp"
 
+#include "comm/errors/error_codes.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/xymodem/xmodem_block.hpp"
 #include "protocols/xymodem/xymodem_common.hpp"
@@ -8,13 +9,12 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kSequenceError = -6009;
 constexpr std::int32_t kCansToCancel = 3;
 
 void SequenceError(TProtocolData& data) {
   SendCancelSequence(data);
   data.ProtocolStatus = psSequenceError;
-  ReportProtocolError(data, kSequenceError);
+  ReportProtocolError(data, ecSequenceError);
 }
 
 void Reply(TProtocolData& data, TXYmodemData& xy) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "comm/comport/com_port.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/xymodem/xmodem_block.hpp"
 #include "protocols/xymodem/xymodem.hpp"
@@ -13,9 +14,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kFatalTimeout = -6006;
-constexpr std::int32_t kTooManyErrors = -6008;
-constexpr std::int32_t kOutputFull = -3006;
 constexpr std::int32_t kDrainTicks = 1092;
 constexpr std::int32_t kMaxEotNaks = 3;
 constexpr std::int32_t kBlockFrame = 5;  // start, number, complement, two-byte check
@@ -100,7 +98,7 @@ std::uint8_t GetBlock(TProtocolData& data, TXYmodemData& xy) {
 std::uint8_t WaitFreeSpace(TProtocolData& data, TXYmodemData& xy, TEvent event) {
   switch (event) {
     case TEvent::OutFree: return txSendBlock;
-    case TEvent::Timer: ReportProtocolError(data, kFatalTimeout); return txFinished;
+    case TEvent::Timer: ReportProtocolError(data, ecFatalTimeout); return txFinished;
     case TEvent::Data:
       while (xy.Streaming && XYInputWaiting(data)) {
         if (ReadByte(data) == kCan) {
@@ -118,7 +116,7 @@ bool SendBlock(TProtocolData& data, TXYmodemData& xy) {
   if (data.BlockErrors > xy.MaxBlockErrors) {
     if (data.BlockLength != kLongBlock) {
       SendCancelSequence(data);
-      ReportProtocolError(data, kTooManyErrors);
+      ReportProtocolError(data, ecTooManyErrors);
       return false;
     }
     // A line too poor for 1024-byte blocks may still carry 128-byte ones.
@@ -131,7 +129,7 @@ bool SendBlock(TProtocolData& data, TXYmodemData& xy) {
              data.BlockLength, xy.Crc, xy.Wire);
   if (!SendBytes(data, xy.Wire.data(), xy.Wire.size())) {
     ClearLineOutput(data);
-    ReportProtocolError(data, kOutputFull);
+    ReportProtocolError(data, ecOutputTooSmall);
     return false;
   }
   data.ForceStatus = true;
@@ -212,7 +210,7 @@ std::uint8_t FirstEot(TProtocolData& data, TXYmodemData& xy) {
 
 std::uint8_t RestEot(TProtocolData& data, TXYmodemData& xy) {
   if (data.BlockErrors > xy.MaxBlockErrors) {
-    ReportProtocolError(data, kTooManyErrors);
+    ReportProtocolError(data, ecTooManyErrors);
     return txFinished;
   }
   SendByte(data, kEot);
@@ -232,7 +230,7 @@ std::uint8_t EotReply(TProtocolData& data, TXYmodemData& xy, TEvent event) {
     case kNak:
       if (++xy.EotCount < kMaxEotNaks) return txRestEOT;
       SendCancelSequence(data);
-      ReportProtocolError(data, kTooManyErrors);
+      ReportProtocolError(data, ecTooManyErrors);
       return txFinished;
     default:
       CountBlockError(data);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "comm/comport/com_port.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/errors/exceptions.hpp"
 #include "comm/ticks.hpp"
 #include "protocols/core/protocol_core.hpp"
@@ -13,9 +14,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kFault = -6014;
-constexpr std::int32_t kFatalTimeout = -6006;
-constexpr std::int32_t kNotSupported = -6015;
 
 bool IsTrigger(std::uintptr_t wparam, std::int32_t handle) {
   return handle != 0 && static_cast<std::int32_t>(wparam) == handle;
@@ -48,7 +46,7 @@ void Interrupt(TProtocolData& data, TXYmodemData& xy, const TMachine& m) {
 // touching the line again; when even that fails, the record is finished here.
 void Fail(TProtocolData& data, TXYmodemData& xy, const TMachine& m, std::int32_t code) noexcept {
   try {
-    if (data.ProtocolError == 0) ReportProtocolError(data, code != 0 ? code : kFault);
+    if (data.ProtocolError == 0) ReportProtocolError(data, code != 0 ? code : ecHandlerFault);
     if (xy.*m.State == m.DoneState) return;
     xy.LineFailed = true;
     Interrupt(data, xy, m);
@@ -103,7 +101,7 @@ void RunHandler(const TMachine& m, std::uint32_t msg, std::uintptr_t wparam, std
   } catch (const EQORException& e) {
     Fail(*data, *xy, m, e.ErrorCode());
   } catch (const std::exception&) {
-    Fail(*data, *xy, m, kFault);
+    Fail(*data, *xy, m, ecHandlerFault);
   }
 }
 
@@ -111,7 +109,7 @@ TXYmodemData* PrepareTransfer(TProtocolData& data, const TMachine& m) {
   platform::Locker lock(data.Lock);
   auto* xy = dynamic_cast<TXYmodemData*>(data.Engine.get());
   if (xy == nullptr || xy->Ymodem != m.Ymodem) {
-    ReportProtocolError(data, kNotSupported);
+    ReportProtocolError(data, ecNotSupported);
     return nullptr;
   }
   LoadSwitches(data, *xy);
@@ -220,7 +218,7 @@ void Advance(TProtocolData& data, TXYmodemData& xy, std::int32_t length) {
 bool HandshakeWaitOk(TProtocolData& data, TXYmodemData& xy) {
   ++xy.HandshakeAttempts;
   if (xy.HandshakeAttempts > data.HandshakeRetry) {
-    ReportProtocolError(data, kFatalTimeout);
+    ReportProtocolError(data, ecFatalTimeout);
     return false;
   }
   ArmTimer(data, data.HandshakeWait);

@@ -1,6 +1,7 @@
 // The Xmodem/Ymodem part's life and its switches.
 #include <memory>
 
+#include "comm/errors/error_codes.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/xymodem/xymodem.hpp"
 
@@ -8,7 +9,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kNotSupported = -6015;
 constexpr std::int32_t kTurnDelayMs = 1000;
 constexpr std::int32_t kOverhead = 5;
 
@@ -20,7 +20,7 @@ TXYmodemData* Part(TProtocolData& data) {
 template <class Change>
 std::int32_t Switch(TProtocolData& data, Change change) {
   TXYmodemData* xy = Part(data);
-  if (xy == nullptr) return kNotSupported;
+  if (xy == nullptr) return ecNotSupported;
   platform::Locker lock(data.Lock);
   change(data, *xy);
   data.ProtocolType = XYmodemTypeOf(*xy);

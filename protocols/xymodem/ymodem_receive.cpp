@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "comm/errors/error_codes.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/core/safe_names.hpp"
 #include "protocols/core/work_file.hpp"
@@ -16,8 +17,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kFatalTimeout = -6006;
-constexpr std::int32_t kTooManyErrors = -6008;
 constexpr std::int32_t kDelayTicks = 9;
 
 TNext After(const TXYmodemData& xy) {
@@ -67,7 +66,7 @@ std::uint8_t HandshakeReply(TProtocolData& data, TXYmodemData& xy, TEvent event)
   }
   if (event != TEvent::Timer) return ryWtFrHSRply;
   if (++xy.HandshakeAttempts > data.HandshakeRetry) {
-    ReportProtocolError(data, kFatalTimeout);
+    ReportProtocolError(data, ecFatalTimeout);
     return ryFinished;
   }
   if (data.BlockErrors > xy.MaxBlockErrors) AskForChecksums(data, xy);
@@ -78,7 +77,7 @@ std::uint8_t HandshakeReply(TProtocolData& data, TXYmodemData& xy, TEvent event)
 std::uint8_t HeaderLost(TProtocolData& data, TXYmodemData& xy) {
   CountBlockError(data);
   if (data.BlockErrors <= xy.MaxBlockErrors) return ryInitial;
-  ReportProtocolError(data, kTooManyErrors);
+  ReportProtocolError(data, ecTooManyErrors);
   return ryFinished;
 }
 

@@ -1,6 +1,7 @@
 // The Ymodem transmitter: for each file a header block 0 with its name, size
 // and date, then the file through the nested Xmodem transmitter; an empty
 // header ends the batch.
+#include "comm/errors/error_codes.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/core/work_file.hpp"
 #include "protocols/xymodem/xmodem_block.hpp"
@@ -12,8 +13,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kTooManyErrors = -6008;
-constexpr std::int32_t kOutputFull = -3006;
 constexpr std::int32_t kDrainTicks = 1092;
 
 TNext After(const TXYmodemData& xy) {
@@ -36,7 +35,7 @@ bool SendHeader(TProtocolData& data, TXYmodemData& xy, const std::uint8_t* heade
   xy.Wire.clear();
   BuildBlock(length == kLongBlock ? kStx : kSoh, 0, header, length, xy.Crc, xy.Wire);
   if (SendBytes(data, xy.Wire.data(), xy.Wire.size())) return true;
-  ReportProtocolError(data, kOutputFull);
+  ReportProtocolError(data, ecOutputTooSmall);
   return false;
 }
 
@@ -93,7 +92,7 @@ std::uint8_t HeaderReply(TProtocolData& data, TXYmodemData& xy, TEvent event) {
   }
   CountBlockError(data);
   if (data.BlockErrors <= xy.MaxBlockErrors) return tySndFlName;
-  ReportProtocolError(data, kTooManyErrors);
+  ReportProtocolError(data, ecTooManyErrors);
   return tyFinishd;
 }
 

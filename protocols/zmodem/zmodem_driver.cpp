@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "comm/comport/com_port.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/errors/exceptions.hpp"
 #include "comm/platform/clock.hpp"
 #include "protocols/core/protocol_core.hpp"
@@ -11,8 +12,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kFault = -6014;
-constexpr std::int32_t kNotSupported = -6015;
 constexpr std::int32_t kTrailerRoom = 60;
 // How long one call may keep the output fed. One tick of the millisecond
 // clock left the line idle between calls: 10 ms took an unpaced upload from
@@ -81,7 +80,7 @@ void Fail(const TZDirection& dir, TProtocolData& data, TZmodemData& zd, std::int
   if (zd.State == dir.DoneState) return;  // the finish is already under way
   zd.State = dir.DoneState;
   try {
-    if (data.ProtocolError == 0) ReportProtocolError(data, code != 0 ? code : kFault);
+    if (data.ProtocolError == 0) ReportProtocolError(data, code != 0 ? code : ecHandlerFault);
     dir.CloseAfterFault(data, zd);
     ShowLastStatus(data);
     FinishProtocol(data);
@@ -106,14 +105,14 @@ void RunZmodemHandler(const TZDirection& direction, std::uint32_t msg, std::uint
   } catch (const EQORException& e) {
     Fail(direction, *data, *zd, e.ErrorCode());
   } catch (const std::exception&) {
-    Fail(direction, *data, *zd, kFault);
+    Fail(direction, *data, *zd, ecHandlerFault);
   }
 }
 
 bool PrepareZmodem(TProtocolData& data, std::uint8_t state) {
   auto* zd = dynamic_cast<TZmodemData*>(data.Engine.get());
   if (zd == nullptr || data.ProtocolType != ptZmodem) {
-    ReportProtocolError(data, kNotSupported);
+    ReportProtocolError(data, ecNotSupported);
     return false;
   }
   ResetStatus(data);

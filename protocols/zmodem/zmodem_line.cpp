@@ -7,6 +7,7 @@
 
 #include "comm/comport/com_port.hpp"
 #include "comm/dispatcher/dispatch_log_codes.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/platform/message_queue.hpp"
 #include "comm/platform/clock.hpp"
 #include "comm/platform/sync.hpp"
@@ -17,7 +18,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kTooManyErrors = -6008;
 constexpr std::int32_t kPauseTicks = 18;
 constexpr std::uint16_t kBreakTicks = 5;
 constexpr std::uint16_t kStateLogBase = 160;
@@ -217,7 +217,7 @@ bool CountRetry(TProtocolData& data, std::uint32_t limit) {
   ++data.TotalErrors;
   if (static_cast<std::uint32_t>(data.BlockErrors) <= limit) return false;
   ZmodemCancel(data);
-  ReportProtocolError(data, kTooManyErrors);
+  ReportProtocolError(data, ecTooManyErrors);
   return true;
 }
 

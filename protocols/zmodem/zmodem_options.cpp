@@ -1,6 +1,7 @@
 // The Zmodem part's life and the option setters.
 #include <memory>
 
+#include "comm/errors/error_codes.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/zmodem/zmodem.hpp"
 
@@ -8,7 +9,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kNotSupported = -6015;
 constexpr std::uint32_t kOpt8K = 0x40;
 constexpr std::int32_t kZmodemOverhead = 20;
 constexpr std::int32_t kZmodemFinishWait = 364;
@@ -22,7 +22,7 @@ TZmodemData* ZmodemPart(TProtocolData& data) {
 template <class Change>
 std::int32_t ChangeOption(TProtocolData& data, Change change) {
   TZmodemData* zd = ZmodemPart(data);
-  if (zd == nullptr) return kNotSupported;
+  if (zd == nullptr) return ecNotSupported;
   platform::Locker lock(data.Lock);
   change(*zd);
   return 0;
@@ -101,7 +101,7 @@ std::int32_t SetZmodemFileOption(TProtocolData& data, std::uint8_t option) {
 
 std::int32_t ZmodemFileOptionOf(TProtocolData& data) {
   TZmodemData* zd = ZmodemPart(data);
-  if (zd == nullptr) return kNotSupported;
+  if (zd == nullptr) return ecNotSupported;
   platform::Locker lock(data.Lock);
   return zd->FileOption;
 }

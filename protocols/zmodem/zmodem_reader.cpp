@@ -34,11 +34,13 @@ constexpr std::array<bool, 256> MakeRunEnders() {
 }
 constexpr auto kEndsRun = MakeRunEnders();
 
+constexpr int kNotHex = -1;
+
 int HexValue(std::uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return kNotHex;
 }
 
 bool IsMarker(std::uint8_t c) { return c >= ZCRCE && c <= ZCRCW; }

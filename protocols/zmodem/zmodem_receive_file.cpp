@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "comm/errors/error_codes.hpp"
 #include "protocols/core/batch_file_info.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/core/safe_names.hpp"
@@ -20,7 +21,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kRejected = -6011;
 constexpr std::size_t kMaxReceivedName = 254;
 constexpr std::int64_t kDateSlack = 1;  // seconds; file systems round dates
 
@@ -75,7 +75,7 @@ bool TakeFileInformation(TProtocolData& data, TZmodemData& zd, std::int32_t len)
   // A refused name is still shown, made harmless.
   CopyName(data.PathName, path ? *path : PrintableName(info.Name));
   if (path) return true;
-  ReportProtocolError(data, kRejected);
+  ReportProtocolError(data, ecFileRejected);
   return false;
 }
 

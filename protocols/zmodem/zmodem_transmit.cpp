@@ -1,5 +1,6 @@
 // The Zmodem transmitter: the prepare routine and the handler.
 #include "comm/comport/com_port.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/zmodem/zmodem.hpp"
 #include "protocols/zmodem/zmodem_driver.hpp"
@@ -9,7 +10,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kOutputTooSmall = -3006;
 constexpr std::int32_t kHeaderRoom = 30;  // the ZDATA header beside a fully escaped block
 
 void CloseSentFile(TProtocolData& data, TZmodemData&) {
@@ -35,7 +35,7 @@ void ZmodemPrepareTransmit(TProtocolData& data) {
     d->GetBufferSizes(in_size, out_size);
   }
   if (out_size < 2 * zd.StdBlockLen + kHeaderRoom) {
-    ReportProtocolError(data, kOutputTooSmall);
+    ReportProtocolError(data, ecOutputTooSmall);
     return;
   }
   data.ProtocolStatus = psProtocolHandshake;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "comm/comport/com_port.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/ticks.hpp"
 #include "protocols/core/batch_file_info.hpp"
 #include "protocols/core/protocol_core.hpp"
@@ -16,8 +17,6 @@ namespace qor {
 
 namespace {
 
-constexpr std::int32_t kFatalTimeout = -6006;
-constexpr std::int32_t kNoFiles = -6003;
 constexpr std::uint32_t kMaxDataErrors = 20;
 constexpr std::int32_t kTrailerRoom = 60;  // a header or two after the block
 constexpr std::int32_t kEofStatusTicks = 18;
@@ -120,7 +119,7 @@ std::uint8_t GetFile(TProtocolData& data, TZmodemData& zd) {
   if (!data.NextFileProc(data, data.PathName.data())) {
     // An application that names no file at all gets told (the mask search
     // reports its own reasons).
-    if (!zd.FileOffered && data.ProtocolError == 0) ReportProtocolError(data, kNoFiles);
+    if (!zd.FileOffered && data.ProtocolError == 0) ReportProtocolError(data, ecNoMatchingFiles);
     return data.ProtocolError != 0 ? tzError : tzSendFinish;
   }
   ResetStatus(data);
@@ -328,7 +327,7 @@ std::uint8_t EofHeader(TProtocolData& data, TZmodemData& zd, std::uint8_t stay) 
 
 std::uint8_t DrainEof(TProtocolData& data, TZmodemData& zd, TZEvent event) {
   if (event == TZEvent::Timeout) {
-    ReportProtocolError(data, kFatalTimeout);
+    ReportProtocolError(data, ecFatalTimeout);
     return tzError;
   }
   if (IsHeader(data)) return EofHeader(data, zd, tzDrainEof);

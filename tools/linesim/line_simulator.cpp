@@ -165,7 +165,7 @@ int LineSimulator::Relay() {
     for (Direction* d : directions) {
       if (!Deliver(*d, now)) {
         HangUp();
-        return -1;
+        return kRelayFailed;
       }
     }
     // Sleep until the next byte is due, the line vanishes, or something arrives.
@@ -190,7 +190,7 @@ int LineSimulator::Relay() {
     const auto wait = std::chrono::ceil<milliseconds>(wake - now).count();
     if (::poll(fds, count, static_cast<int>(std::max<long long>(wait, 0))) < 0 && errno != EINTR) {
       HangUp();
-      return -1;
+      return kRelayFailed;
     }
     if ((fds[0].revents & POLLIN) != 0) return 0;
     now = Clock::now();
@@ -200,7 +200,7 @@ int LineSimulator::Relay() {
       Direction& d = fds[i].fd == a_.master ? a_to_b_ : b_to_a_;
       if (!Take(d, now, silent)) {
         HangUp();
-        return -1;
+        return kRelayFailed;
       }
     }
     // A hung-up end (no program has it open) reports POLLHUP: wait, do not spin.

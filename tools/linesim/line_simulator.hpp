@@ -70,6 +70,8 @@ class LineSimulator {
     std::uint64_t random = 1;  // each way its own, so that timing never changes the faults
   };
 
+  // The relay thread's exit code when a read, write or wait failed.
+  static constexpr int kRelayFailed = -1;
   int Relay();
   bool Take(Direction& d, Clock::time_point now, bool silent);
   bool Deliver(Direction& d, Clock::time_point now);

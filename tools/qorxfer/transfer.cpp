@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "comm/comport/com_port.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/errors/error_text.hpp"
 #include "comm/errors/exceptions.hpp"
 #include "comm/platform/message_queue.hpp"
@@ -30,10 +31,6 @@ namespace qor::xfer {
 
 namespace {
 
-constexpr std::int32_t kFileNotFound = -2;
-constexpr std::int32_t kNotSupported = -6015;
-constexpr std::int32_t kNoFileName = -6010;
-constexpr std::int32_t kRejected = -6011;
 constexpr std::uint32_t kQuietStatusTicks = 1092;  // 60 s in 55 ms ticks
 constexpr int kDrainMs = 2000;
 constexpr int kDrainPollMs = 1;
@@ -87,7 +84,7 @@ bool NameUnnamedFile(TQorProtocol& p, const TransferOptions& o) {
   if (o.direction == Direction::Send) {
     if (o.protocol == ptAscii) return true;
     if (o.files.size() != 1) {
-      Report(kNotSupported, "Xmodem sends one file");
+      Report(ecNotSupported, "Xmodem sends one file");
       return false;
     }
     p.SetFileName(o.files.front());
@@ -95,7 +92,7 @@ bool NameUnnamedFile(TQorProtocol& p, const TransferOptions& o) {
   }
   const auto path = ReceivedFilePath(o.dir, o.receive_name, o.honor_directory);
   if (!path) {
-    Report(o.receive_name.empty() ? kNoFileName : kRejected, o.receive_name);
+    Report(o.receive_name.empty() ? ecNoFileName : ecFileRejected, o.receive_name);
     return false;
   }
   p.SetFileName(*path);
@@ -110,7 +107,7 @@ bool EngineBuilt(const TransferOptions& o) {
   const bool built =
       engine != nullptr && (o.direction == Direction::Send ? engine->TransmitHandler != nullptr
                                                            : engine->ReceiveHandler != nullptr);
-  if (!built) Report(kNotSupported, o.protocol_name);
+  if (!built) Report(ecNotSupported, o.protocol_name);
   return built;
 }
 
@@ -118,7 +115,7 @@ bool EngineBuilt(const TransferOptions& o) {
 bool FilesReadable(const std::vector<std::string>& files) {
   for (const std::string& f : files) {
     if (!std::filesystem::is_regular_file(f) || !std::ifstream(f)) {
-      Report(kFileNotFound, f);
+      Report(ecFileNotFound, f);
       return false;
     }
   }
@@ -199,7 +196,7 @@ int RunTransfer(const TransferOptions& o) {
   if (o.direction == Direction::Send && !FilesReadable(o.files)) return kNotStarted;
   const std::int32_t number = PortNumberFor(o.port);
   if (number == 0) {
-    Report(kFileNotFound, o.port);
+    Report(ecFileNotFound, o.port);
     return kNotStarted;
   }
   // Before the port's threads start, so that none of them takes an interrupt.
