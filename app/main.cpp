@@ -11,20 +11,48 @@ constexpr int kPathPortNumber = 251;  // the table entry a device path is opened
 }
 
 int main(int argc, char** argv) {
-  qor::cli::CommandLine app{"StellixUp - serial firmware recovery for the Stellix M9 receiver"};
-  app.VersionFlag("--version", "StellixUp " STELLIXUP_VERSION);
+  qor::cli::CommandLine app{
+      "stellixup",
+      "Restores the firmware of a Stellix M9 satellite receiver over an RS-232 line: "
+      "wakes the receiver's boot loader, uploads the kernel or root file system image "
+      "with Kermit and follows the flash to its end. Without options it opens the "
+      "wizard window; with --headless the same recovery runs on the console."};
+  app.Version();
+  app.Usage("");
+  app.Usage("--headless --port PORT --image FILE [OPTIONS]");
   bool headless = false;
   std::string port, type = "kernel", image, trace, log;
   double timeout = 0;
+  app.Group("Recovery on the console");
   app.Flag("--headless", headless, "Run the recovery on the console instead of the window");
-  app.Add("--port", port, "With --headless: the port, COMn of the port table or a device path");
-  app.Add("--type", type, "With --headless: the image type, kernel or rootfs")
+  app.Add("--port", port, "The port: COMn of the port table, or a device path such as "
+                          "/dev/ttyUSB0")
+      .Value("PORT");
+  app.Add("--image", image, "The image file").ExistingFile();
+  app.Add("--type", type, "What the image is: the kernel or the root file system")
       .OneOf({"kernel", "rootfs"})
       .ShowDefault();
-  app.Add("--image", image, "With --headless: the image file").ExistingFile();
-  app.Add("--timeout", timeout, "With --headless: give up after this many seconds (0: never)");
-  app.Add("--trace", trace, "With --headless: write the port's byte trace to this file");
-  app.Add("--log", log, "With --headless: write the port's dispatch log to this file");
+  app.Add("--timeout", timeout, "Give up after this many seconds (0: never)")
+      .Value("SECONDS")
+      .NonNegative();
+  app.Add("--trace", trace, "Write the port's byte trace to this file").Value("FILE");
+  app.Add("--log", log, "Write the port's dispatch log to this file").Value("FILE");
+  app.Footer(
+      "Output:\n"
+      "  The headless recovery prints the lines of the wizard's log pane on standard\n"
+      "  output and ends with \"Information: ...\" on success or \"Error: ...\" on\n"
+      "  failure; its progress (\"[step/steps] text\") goes to standard error.\n"
+      "\n"
+      "Ports:\n"
+      "  COMn names come from the port table (\"qorterm --list\" shows it); COMn=PATH in\n"
+      "  the environment gives a number to any device. A port that exists but may\n"
+      "  not be opened: join the group that owns the device (usually dialout:\n"
+      "  \"sudo usermod -aG dialout $USER\") and log in again.\n"
+      "\n"
+      "Exit status:\n"
+      "  0  the receiver reported \"Update complete\", or the window was closed\n"
+      "  1  the recovery failed; the \"Error:\" line says why\n"
+      "  2  a mistake on the command line, or no answer within --timeout\n");
   if (const auto exit = app.Parse(argc, argv)) return *exit;
   if (!headless) return qor::app::RunWizard(argc, argv);
 

@@ -131,7 +131,7 @@ void PrintRow(const Row& row, bool paced, double kib) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qor::cli::CommandLine app{"transfer_bench - our transfers against the real peers"};
+  qor::cli::CommandLine app{"transfer_bench", "Our transfers against the real peers' own."};
   long unpaced_kib = 4096;
   long paced_kib = 128;
   int repeat = 1;
@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
           "Transfers per figure: the fastest time and the median CPU time count")
       .Range(1, 20)
       .ShowDefault();
-  app.Add("--only", only, "Protocols to run (kermit80 kermit xmodem1k ymodem zmodem)");
+  app.Add("--only", only, "Protocols to run: kermit80, kermit, xmodem1k, ymodem, zmodem")
+      .Value("NAME");
   app.Flag("--no-unpaced", skip_unpaced, "Skip the unpaced line");
   app.Flag("--no-paced", skip_paced, "Skip the paced line");
   if (const auto exit = app.Parse(argc, argv)) return *exit;

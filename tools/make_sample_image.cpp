@@ -7,7 +7,10 @@
 #include "tools/command_line/command_line.hpp"
 
 int main(int argc, char** argv) {
-  qor::cli::CommandLine app{"make-sample-image - a sample kernel or root file system image"};
+  qor::cli::CommandLine app{"make-sample-image",
+                           "Writes a sample kernel or root file system image: the type's "
+                           "signature, then reproducible pseudo-random bytes."};
+  app.Version();
   std::string type;
   std::string out;
   std::uint32_t size = 300 * 1024;
@@ -15,7 +18,7 @@ int main(int argc, char** argv) {
   app.Add("--type", type, "kernel or rootfs").Required().OneOf({"kernel", "rootfs"});
   app.Add("--size", size, "Size in bytes (at least 5)").ShowDefault();
   app.Add("--seed", seed, "Seed of the contents").ShowDefault();
-  app.Add("output", out, "The file to write").Required();
+  app.Add("FILE", out, "The file to write").Required();
   if (const auto exit = app.Parse(argc, argv)) return *exit;
   if (size < 5) {
     std::cerr << "make-sample-image: an image holds at least its 5-byte signature\n";

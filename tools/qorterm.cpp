@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "comm/comport/com_port.hpp"
@@ -14,19 +15,50 @@
 #include "comm/platform/message_queue.hpp"
 #include "tools/command_line/command_line.hpp"
 
+namespace {
+constexpr int kPathPortNumber = 251;  // the table entry a device path is opened through
+}
+
 int main(int argc, char** argv) {
-  qor::cli::CommandLine app{"qorterm - a terminal on a serial port"};
+  qor::cli::CommandLine app{
+      "qorterm",
+      "A terminal on a serial port: prints what arrives as it comes and sends what is "
+      "typed (from a terminal a line at a time, when Enter is pressed). Ends at the end "
+      "of input (Ctrl-D) or after --seconds; the trace and dispatch log files are "
+      "written when the port closes."};
+  app.Version();
+  app.Usage("PORT [OPTIONS]");
+  app.Usage("--list");
   std::string port_name;
   int baud = 115200;
   std::string trace_file, log_file;
   double seconds = 0;
   bool list = false;
+  app.Add("PORT", port_name,
+          "COMn of the port table, its number alone, or a device path such as /dev/ttyUSB0");
   app.Flag("--list", list, "List the serial ports the port table knows and exit");
-  app.Add("port", port_name, "COMn, a number, or a device path mapped with COMn=path");
-  app.Add("--baud", baud, "Baud rate").ShowDefault();
-  app.Add("--trace", trace_file, "Write a trace of every byte to this file at exit");
-  app.Add("--log", log_file, "Write the dispatch log to this file at exit");
-  app.Add("--seconds", seconds, "Stop after this many seconds (0: at end of input)");
+  app.Add("--baud", baud, "Line speed in bits per second").Value("RATE").ShowDefault();
+  app.Add("--trace", trace_file, "Write a trace of every byte to this file at exit")
+      .Value("FILE");
+  app.Add("--log", log_file, "Write the dispatch log to this file at exit").Value("FILE");
+  app.Add("--seconds", seconds, "Stop after this many seconds (0: at the end of input)")
+      .Value("SECONDS")
+      .NonNegative();
+  app.Footer(
+      "Output:\n"
+      "  What arrives goes to standard output unchanged; messages go to standard\n"
+      "  error. --list prints a line \"COMn  PATH\" for each port.\n"
+      "\n"
+      "Ports:\n"
+      "  COMn=PATH in the environment gives a number to any device, e.g.\n"
+      "  \"COM7=/dev/pts/4 qorterm COM7\". A port that exists but may not be opened:\n"
+      "  join the group that owns the device (usually dialout:\n"
+      "  \"sudo usermod -aG dialout $USER\") and log in again.\n"
+      "\n"
+      "Exit status:\n"
+      "  0  the input ended or the time was up\n"
+      "  1  the port failed while open\n"
+      "  2  a mistake on the command line, or the port could not be opened\n");
   if (const auto exit = app.Parse(argc, argv)) return *exit;
 
   if (list) {
@@ -35,9 +67,18 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  const std::int32_t number = qor::PortNumberOf(port_name);
+  if (port_name.empty()) {
+    std::cerr << "qorterm: which port? (COMn, a number or a device path; --list)\n";
+    return 2;
+  }
+  std::int32_t number = qor::PortNumberOf(port_name);
+  if (number == 0 && port_name.find('/') != std::string::npos) {
+    number = kPathPortNumber;
+    ::setenv(("COM" + std::to_string(number)).c_str(), port_name.c_str(), 1);
+  }
   if (number == 0) {
-    std::cerr << "qorterm: '" << port_name << "' is not a port (use COMn or a number; --list)\n";
+    std::cerr << "qorterm: '" << port_name
+              << "' is not a port (use COMn, a number or a device path; --list)\n";
     return 2;
   }
 
@@ -60,8 +101,8 @@ int main(int argc, char** argv) {
   try {
     port.SetOpen(true);
   } catch (const std::exception& e) {
-    std::cerr << "qorterm: cannot open COM" << number << ": " << e.what() << '\n';
-    return 1;
+    std::cerr << "qorterm: cannot open " << port_name << ": " << e.what() << '\n';
+    return 2;
   }
 
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

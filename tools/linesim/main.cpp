@@ -25,23 +25,52 @@ void PrintCounters(const char* direction, const qor::tools::LineCounters& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qor::cli::CommandLine app{"qorlinesim - a simulated serial line between two pseudo-terminals"};
+  qor::cli::CommandLine app{
+      "qorlinesim",
+      "A simulated serial line between two programs: makes two pseudo-terminals, one "
+      "port for each program, and relays between them paced to a line rate, late by a "
+      "latency, with seeded faults. Runs until --timeout, an interrupt, or the line "
+      "vanishing."};
+  app.Version();
   qor::tools::LineOptions o;
   double timeout = 0;
-  app.Add("--baud", o.baud, "Line rate, 10 bits a byte (0: as fast as the ptys go)").NonNegative();
-  app.Add("--latency", o.latency_ms, "One-way latency in ms").NonNegative();
-  app.Add("--flip", o.flip_rate, "Chance per byte of a flipped bit").Range(0.0, 1.0);
-  app.Add("--drop", o.drop_rate, "Chance per byte of losing it").Range(0.0, 1.0);
+  app.Add("--baud", o.baud, "Line rate, 10 bits a byte (0: as fast as the ptys go)")
+      .Value("RATE")
+      .NonNegative();
+  app.Add("--latency", o.latency_ms, "One-way latency in milliseconds")
+      .Value("MS")
+      .NonNegative();
+  app.Add("--timeout", timeout, "End after this many seconds (0: when interrupted)")
+      .Value("SECONDS")
+      .NonNegative();
+  app.Group("Faults");
+  app.Add("--flip", o.flip_rate, "Chance per byte of a flipped bit")
+      .Value("CHANCE")
+      .Range(0.0, 1.0);
+  app.Add("--drop", o.drop_rate, "Chance per byte of losing it").Value("CHANCE").Range(0.0, 1.0);
   app.Add("--garbage", o.garbage_rate, "Chance per byte of a burst of random bytes")
+      .Value("CHANCE")
       .Range(0.0, 1.0);
   app.Add("--garbage-length", o.garbage_length, "Bytes in a burst of garbage")
       .Range(1, 4096)
       .ShowDefault();
-  app.Add("--silent-after", o.silent_after_ms, "Let nothing pass after this many ms").NonNegative();
-  app.Add("--vanish-after", o.vanish_after_ms, "Hang up both ends after this many ms")
+  app.Add("--silent-after", o.silent_after_ms, "Let nothing pass after this many milliseconds")
+      .Value("MS")
+      .NonNegative();
+  app.Add("--vanish-after", o.vanish_after_ms, "Hang up both ends after this many milliseconds")
+      .Value("MS")
       .NonNegative();
   app.Add("--seed", o.seed, "Seed of the faults").ShowDefault();
-  app.Add("--timeout", timeout, "End after this many seconds (0: when interrupted)").NonNegative();
+  app.Footer(
+      "Output:\n"
+      "  Standard output gets two lines as soon as the line is ready, \"A PATH\" and\n"
+      "  \"B PATH\": the two ends, one for each program. At the end standard error gets\n"
+      "  the counters of each direction (\"A>B: N bytes, N flipped, N dropped, N\n"
+      "  garbage added\", the same for B>A), and \"the line hung up\" if it vanished.\n"
+      "\n"
+      "Exit status:\n"
+      "  0  the line ran until its end\n"
+      "  2  a mistake on the command line, or the pseudo-terminals could not be made\n");
   if (const auto exit = app.Parse(argc, argv)) return *exit;
 
   std::signal(SIGINT, OnSignal);

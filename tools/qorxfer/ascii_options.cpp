@@ -11,30 +11,37 @@ void AddAsciiOptions(qor::cli::Command& command, TransferOptions& o) {
   const auto translations = [](const std::string& adding, TAsciiEOLTranslation adds) {
     return cli::Choices{{"none", aetNone}, {"strip", aetStrip}, {adding, adds}};
   };
-  command.Add("--char-delay", o.ascii_char_delay, "ASCII: milliseconds after each character")
+  command.Group("ASCII");
+  command.Add("--char-delay", o.ascii_char_delay, "Milliseconds to wait after each character")
+      .Value("MS")
       .ShowDefault();
   command
       .Add("--line-delay", o.ascii_line_delay,
-           "ASCII: milliseconds after each end-of-line character")
+           "Milliseconds to wait after each end-of-line character")
+      .Value("MS")
       .ShowDefault();
   command
       .Add("--eol-char", o.ascii_eol_char,
-           "ASCII: the end-of-line character for --line-delay (13: CR, 10: LF)")
+           "The end-of-line character for --line-delay, as a number: 13 for CR, 10 for LF")
+      .Value("CODE")
       .Range(0, 255)
       .ShowDefault();
   command
-      .AddChoice("--cr-translation", o.ascii_cr, "ASCII: carriage returns: none, strip, add-lf",
+      .AddChoice("--cr-translation", o.ascii_cr,
+                 "Carriage returns, both ways: keep, strip, or add a line feed after each",
                  translations("add-lf", aetAddLFAfter))
       .DefaultText("none");
   command
-      .AddChoice("--lf-translation", o.ascii_lf, "ASCII: line feeds: none, strip, add-cr",
+      .AddChoice("--lf-translation", o.ascii_lf,
+                 "Line feeds, both ways: keep, strip, or add a carriage return before each",
                  translations("add-cr", aetAddCRBefore))
       .DefaultText("none");
   command.Flag("--suppress-ctrl-z", o.ascii_suppress_ctrl_z,
-               "ASCII: a Ctrl-Z ends the file and is neither sent nor stored");
+               "A Ctrl-Z ends the file and is neither sent nor stored");
   command
       .Add("--eof-timeout", o.ascii_eof_timeout,
-           "ASCII receive: seconds of silence that end the file")
+           "Receive: seconds of silence that end the file")
+      .Value("SECONDS")
       .Range(0.1, 3600.0)
       .ShowDefault();
 }

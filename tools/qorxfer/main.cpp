@@ -23,36 +23,88 @@ std::vector<std::string> ProtocolNames() {
   return names;
 }
 
-void AddCommonOptions(qor::cli::Command& command, TransferOptions& o) {
-  command.Add("--port", o.port, "COMn of the port table, or a device path").Required();
-  command.Add("--protocol", o.protocol_name, "Transfer protocol").Required().OneOf(ProtocolNames());
-  command.Add("--baud", o.baud, "Line speed").ShowDefault();
+// What a transfer prints and how it ends, for the help of every command.
+constexpr const char* kFooter =
+    "Output:\n"
+    "  Progress and a line per file go to standard error: \"sending NAME, N bytes\",\n"
+    "  \"sent NAME\", \"receiving NAME\", \"received NAME, N bytes\", \"skipped NAME\",\n"
+    "  \"failed NAME\"; a failure ends with \"error CODE: message\". An interrupt\n"
+    "  (Ctrl-C) cancels the transfer and tells the other side.\n"
+    "\n"
+    "Ports:\n"
+    "  COMn names come from the port table (\"qorterm --list\" shows it). A port that\n"
+    "  exists but may not be opened: join the group that owns the device (usually\n"
+    "  dialout: \"sudo usermod -aG dialout $USER\") and log in again.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every file went through\n"
+    "  1  the transfer failed or was cancelled; the \"error\" line says why\n"
+    "  2  nothing was started: a mistake on the command line, a file to send that\n"
+    "     cannot be read, a port that cannot be opened\n";
+
+// The options every transfer has, in the first group of the help.
+void AddLineOptions(qor::cli::Command& command, TransferOptions& o) {
+  command.Add("--port", o.port, "COMn of the port table, or a device path such as /dev/ttyUSB0")
+      .Value("PORT")
+      .Required();
+  command.Add("--protocol", o.protocol_name, "Transfer protocol")
+      .Required()
+      .OneOf(ProtocolNames());
+  command.Add("--baud", o.baud, "Line speed in bits per second").Value("RATE").ShowDefault();
+  command
+      .Add("--handshake-wait", o.handshake_wait,
+           "Seconds to wait for the other side before asking again")
+      .Value("SECONDS")
+      .Range(0.1, 3600.0)
+      .ShowDefault();
+  command.Add("--retries", o.retries, "Errors in a row before giving up").ShowDefault();
+  command.Add("--trace", o.trace_file, "Write a trace of every byte to this file")
+      .Value("FILE");
+  command.Add("--log", o.log_file, "Write the dispatch log to this file").Value("FILE");
+  command.Add("--history", o.history_file, "Append a line per file event to this file")
+      .Value("FILE");
+  command.Flag("--quiet", o.quiet, "No progress and no per-file lines");
+}
+
+// Each protocol's own options, a group each.
+void AddProtocolOptions(qor::cli::Command& command, TransferOptions& o) {
+  command.Group("Kermit");
   command
       .Add("--packet-length", o.packet_length,
-           "Kermit: longest packet; above 94 long packets (up to 1024)")
+           "Longest packet; above 94 long packets are used")
       .Range(10, 1024)
       .ShowDefault();
-  command.Add("--windows", o.windows, "Kermit: sliding window slots (0 or 1: none)")
+  command.Add("--windows", o.windows, "Sliding window slots; 0 or 1 means none")
       .Range(0, 27)
       .ShowDefault();
-  command.Add("--check", o.check, "Kermit: block check type").OneOf({1, 2, 3}).ShowDefault();
+  command
+      .Add("--check", o.check,
+           "Block check: 1 a one-byte checksum, 2 a two-byte checksum, 3 a CRC")
+      .OneOf({1, 2, 3})
+      .ShowDefault();
   command
       .Add("--packet-timeout", o.packet_timeout,
-           "Kermit: seconds the other side waits for a packet of ours")
+           "Seconds the other side waits for a packet of ours")
+      .Value("SECONDS")
       .Range(1, 94)
       .ShowDefault();
-  command.Flag("--zmodem-8k", o.zmodem_8k, "Zmodem: blocks of 8192 bytes (both sides)");
+
+  command.Group("Zmodem");
+  command.Flag("--zmodem-8k", o.zmodem_8k, "Blocks of 8192 bytes (the other side needs it too)");
   command.Flag("--escape-control", o.escape_control,
-               "Zmodem: escape every control character, and ask the other side to");
+               "Escape every control character, and ask the other side to");
   command.Flag("--recover", o.recover,
-               "Zmodem: continue a file that was partly received before (the file "
-               "CRC decides whether the bytes there are the start of it)");
+               "Continue a file that was partly received before (the file's CRC decides "
+               "whether the bytes there are the start of it)");
   command.Flag("--skip-no-file", o.skip_no_file,
-               "Zmodem: transfer only files that exist on the receiving side");
+               "Transfer only files that exist on the receiving side");
   command
       .AddChoice("--file-option", o.file_option,
-                 "Zmodem: what to do with a file that exists on the receiving side "
-                 "(on receive it replaces the sender's choice)",
+                 "What to do with a file that exists on the receiving side: replace it if "
+                 "the new one is newer or longer (newer-longer), if the CRCs differ (crc), "
+                 "always (clobber), if newer (newer), if size or date differ (different), "
+                 "never (protect), or append to it (append). On receive this replaces "
+                 "what the sender asked for",
                  {{"newer-longer", 1},
                   {"crc", 2},
                   {"append", 3},
@@ -62,16 +114,6 @@ void AddCommonOptions(qor::cli::Command& command, TransferOptions& o) {
                   {"protect", 7}})
       .DefaultText("newer")
       .OnEach([&o](const std::string&) { o.file_option_given = true; });
-  command
-      .Add("--handshake-wait", o.handshake_wait,
-           "Seconds to wait for the other side before asking again")
-      .Range(0.1, 3600.0)
-      .ShowDefault();
-  command.Add("--retries", o.retries, "Errors in a row before giving up").ShowDefault();
-  command.Add("--trace", o.trace_file, "Write a trace of every byte to this file");
-  command.Add("--log", o.log_file, "Write the dispatch log to this file");
-  command.Add("--history", o.history_file, "Append a line per file event to this file");
-  command.Flag("--quiet", o.quiet, "No progress and no per-file lines");
   qor::xfer::AddAsciiOptions(command, o);
 }
 
@@ -82,31 +124,50 @@ std::string_view NamedCommand(int argc, char** argv) {
 }
 
 void AddSendOptions(qor::cli::Command& send, TransferOptions& o) {
-  AddCommonOptions(send, o);
-  send.Add("files", o.files, "Files to send").Required();
+  send.Usage("--port PORT --protocol NAME [OPTIONS] FILE...");
+  send.Add("FILE", o.files, "Files to send; Xmodem and ASCII send one").Required();
+  AddLineOptions(send, o);
   send.Flag("--include-directory", o.include_directory, "Announce each file with its directory");
   send.Flag("--upcase-names", o.upcase_names, "Announce names in capitals");
+  AddProtocolOptions(send, o);
 }
 
 void AddReceiveOptions(qor::cli::Command& receive, TransferOptions& o) {
-  AddCommonOptions(receive, o);
-  receive.Add("--dir", o.dir, "Directory for the received files").Required().ExistingDirectory();
-  receive.Add("name", o.receive_name,
-              "Xmodem and ASCII: the name to store the file under (the line carries none)");
+  receive.Usage("--port PORT --protocol NAME --dir DIR [OPTIONS] [NAME]");
+  receive.Add("NAME", o.receive_name,
+              "Xmodem and ASCII: the name to store the file under in DIR, as the line "
+              "carries none");
+  AddLineOptions(receive, o);
+  receive.Add("--dir", o.dir, "Directory for the received files; nothing is stored outside it")
+      .Required()
+      .ExistingDirectory();
   receive.Flag("--honor-directory", o.honor_directory,
                "Keep the directories the sender names (inside --dir)");
   receive
-      .AddChoice("--on-exists", o.on_exists, "When a received file exists already",
+      .AddChoice("--on-exists", o.on_exists,
+                 "When a received file exists already: store it under a new name, fail, "
+                 "or overwrite the old one",
                  {{"rename", qor::wfWriteRename},
                   {"fail", qor::wfWriteFail},
                   {"overwrite", qor::wfWriteAnyway}})
       .DefaultText("rename");
+  AddProtocolOptions(receive, o);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  qor::cli::CommandLine app{"qorxfer - file transfer over a serial port"};
+  qor::cli::CommandLine app{
+      "qorxfer",
+      "Sends or receives files over a serial port with one of the library's "
+      "protocols: kermit, xmodem, xmodem-crc, xmodem-1k, xmodem-1kg, ymodem, "
+      "ymodem-g, zmodem, ascii. Xmodem and ASCII carry no file name; the "
+      "receiver names the file. \"qorxfer send --help\" and \"qorxfer receive --help\" "
+      "list each command's options."};
+  app.Version();
+  app.Usage("send --port PORT --protocol NAME [OPTIONS] FILE...");
+  app.Usage("receive --port PORT --protocol NAME --dir DIR [OPTIONS] [NAME]");
+  app.Footer(kFooter);
   app.RequireSubcommand();
   TransferOptions o;
 
@@ -114,10 +175,12 @@ int main(int argc, char** argv) {
   // costs more CPU than a short transfer's protocol work, and a program
   // started once per transfer pays it every time.
   const std::string_view named = NamedCommand(argc, argv);
-  qor::cli::Command send = app.Subcommand("send", "Send files");
+  qor::cli::Command send = app.Subcommand("send", "Send files over a serial port");
   if (named.empty() || named == "send") AddSendOptions(send, o);
-  qor::cli::Command receive = app.Subcommand("receive", "Receive files");
+  qor::cli::Command receive =
+      app.Subcommand("receive", "Receive files over a serial port into a directory");
   if (named.empty() || named == "receive") AddReceiveOptions(receive, o);
+  app.HelpAll();
 
   if (const auto exit = app.Parse(argc, argv)) return *exit;
   o.direction = receive.Parsed() ? qor::xfer::Direction::Receive : qor::xfer::Direction::Send;

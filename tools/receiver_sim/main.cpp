@@ -19,7 +19,13 @@ constexpr int kSimPortNumber = 250;  // the table entry the simulator opens its 
 }
 
 int main(int argc, char** argv) {
-  qor::cli::CommandLine app{"stellix-receiver-sim - a Stellix M9 boot loader on a serial line"};
+  qor::cli::CommandLine app{
+      "stellix-receiver-sim",
+      "Plays the boot loader of a Stellix M9 receiver on a serial line, for trying the "
+      "recovery without a receiver: answers the wake-up, walks the boot menu, receives "
+      "the image with Kermit, checks it and plays the flash. Without --port it makes a "
+      "null-modem pair of pseudo-terminals and serves on one end."};
+  app.Version();
   std::string type = "kernel";
   std::string port;
   std::string expect;
@@ -34,30 +40,57 @@ int main(int argc, char** argv) {
   double noise = 0;
   std::uint32_t seed = 1;
   std::string trace, log;
-  app.Add("--type", type, "Image type expected: kernel or rootfs")
+  app.Add("--type", type, "Image type expected")
       .OneOf({"kernel", "rootfs"})
       .ShowDefault();
-  app.Add("--port", port, "Serve on this port (COMn or a device path) instead of a new pty pair");
-  app.Add("--expect", expect, "The received image must be byte-identical to this file");
-  app.Add("--dir", dir, "Directory for the received image (default: a new temporary one)");
-  app.Add("--power-on-delay", power_on_delay, "Stay silent this many ms after start");
+  app.Add("--expect", expect, "The received image must be byte-identical to this file")
+      .Value("FILE");
+  app.Add("--dir", dir, "Directory for the received image (default: a new temporary one)")
+      .Value("DIR");
+  app.Add("--port", port,
+          "Serve on this port (COMn or a device path) instead of a new pseudo-terminal pair")
+      .Value("PORT");
+  app.Add("--timeout", timeout, "Give up after this many seconds (0: never)")
+      .Value("SECONDS")
+      .NonNegative();
+  app.Add("--linger", linger,
+          "Keep the line open this many milliseconds after the end, as a receiver that "
+          "stays on")
+      .Value("MS")
+      .ShowDefault();
+  app.Add("--trace", trace, "Write the port's byte trace to this file when it closes")
+      .Value("FILE");
+  app.Add("--log", log, "Write the port's dispatch log to this file when it closes")
+      .Value("FILE");
+  app.Group("Faults and behaviour");
+  app.Add("--power-on-delay", power_on_delay, "Stay silent this many milliseconds after start")
+      .Value("MS");
   app.Flag("--silent", silent, "Never answer (a receiver that is switched off)");
   app.Flag("--break-upload", break_upload, "Break the upload off half way");
-  app.Add("--timeout", timeout, "Give up after this many seconds (0: never)");
-  app.Add("--max-len", max_len, "Longest Kermit packet the receiver accepts (10-1024)")
+  app.Add("--max-len", max_len, "Longest Kermit packet the receiver accepts")
       .Range(10, 1024)
       .ShowDefault();
-  app.Add("--check", check, "Kermit block check type the receiver asks for (1, 2 or 3)")
-      .Range(1, 3)
+  app.Add("--check", check,
+          "Kermit block check the receiver asks for: 1 a one-byte checksum, 2 a two-byte "
+          "checksum, 3 a CRC")
+      .OneOf({1, 2, 3})
       .ShowDefault();
-  app.Add("--noise", noise, "Chance per byte of a flipped bit on the pty line (0-1)")
+  app.Add("--noise", noise, "Chance per byte of a flipped bit on the pseudo-terminal line")
+      .Value("CHANCE")
       .Range(0.0, 1.0);
   app.Add("--seed", seed, "Seed of the line noise").ShowDefault();
-  app.Add("--linger", linger,
-          "Keep the line open this many ms after the end, as a receiver that stays on")
-      .ShowDefault();
-  app.Add("--trace", trace, "Write the port's byte trace to this file when it closes");
-  app.Add("--log", log, "Write the port's dispatch log to this file when it closes");
+  app.Footer(
+      "Output:\n"
+      "  Without --port, standard output first gets \"PORT PATH\": the end for the\n"
+      "  program under test to open (stellixup --headless --port PATH, or COM9=PATH\n"
+      "  for the wizard). At the end it gets \"sim: VERDICT\", e.g. \"sim: image of\n"
+      "  307200 bytes received and flashed\", or \"sim: timed out\".\n"
+      "\n"
+      "Exit status:\n"
+      "  0  an image of the expected type was received (and matched --expect)\n"
+      "  1  the upload failed, or the image was of the wrong type or differed\n"
+      "  2  a mistake on the command line, or the port could not be opened\n"
+      "  3  --timeout passed before the end\n");
   if (const auto exit = app.Parse(argc, argv)) return *exit;
 
   std::unique_ptr<qor::tools::LineSimulator> modem;

@@ -86,10 +86,10 @@ TEST(Qorxfer, EachSubcommandKnowsItsOwnOptionsAndNotTheOthers) {
       {{"send", "--help"}, 0, {"--include-directory", "--packet-length", "--eof-timeout"}},
       {{"receive", "--help"}, 0, {"--on-exists", "--dir", "--packet-length"}},
       {{"send", "--port", "/dev/null", "--protocol", "kermit", "--dir", ".", "f"},
-       109,
+       2,
        {"not expected: --dir"}},
       {{"receive", "--port", "/dev/null", "--protocol", "kermit", "--dir", ".", "--upcase-names"},
-       109,
+       2,
        {"not expected: --upcase-names"}},
   };
   for (const Case& c : cases) {
