@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-utils x11-apps imagemagick
   fonts-dejavu-core fonts-liberation fonts-wine
   ckermit gkermit lrzsz valgrind
+  help2man
 )
 
 missing=()
