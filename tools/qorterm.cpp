@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "comm/comport/com_port.hpp"
+#include "comm/device/port_access.hpp"
 #include "comm/device/port_table.hpp"
 #include "comm/platform/message_queue.hpp"
 #include "tools/command_line/command_line.hpp"
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
     port.SetOpen(true);
   } catch (const std::exception& e) {
     std::cerr << "qorterm: cannot open " << port_name << ": " << e.what() << '\n';
+    const std::string advice = qor::OpenFailureAdvice(e, number);
+    if (!advice.empty()) std::cerr << "qorterm: " << advice << '\n';
     return 2;
   }
 

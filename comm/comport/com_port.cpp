@@ -204,7 +204,8 @@ void TQorCustomComPort::OpenSequence() {
     dispatcher_->SetDeviceName(name);
     if (tapi_mode_ == tmOn && tapi_device_ <= 0) Check(ecNotOpenedByTapi);
     std::int32_t result = OpenDevice();
-    if (result == ecAccessDenied) result = ecAlreadyOpen;
+    // A port held elsewhere is -2008 from the device layer, and one this user
+    // may not open stays -5 ("File access denied").
     if (result == ecFileNotFound || result == ecPathNotFound) result = ecBadId;
     if (result != 0) Check(result < 0 ? result : -result);
 

@@ -52,9 +52,10 @@ std::int32_t DeviceErrorCode(int error) {
     case ENOTTY:  // a path that is not a serial device is no port
     case EIO:     // a UART slot without hardware
       return ecFileNotFound;
-    case EBUSY:  // TIOCEXCL of another program
+    case EBUSY:        // TIOCEXCL of another program
     case EWOULDBLOCK:  // flock of another program, or of another open in this one
-    case EACCES:
+      return ecAlreadyOpen;
+    case EACCES:  // the device's mode and group keep this user out
     case EPERM:
       return ecAccessDenied;
     case EMFILE:

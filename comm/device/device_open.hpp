@@ -5,8 +5,9 @@
 namespace qor::device {
 
 // The library's code for a failed open or device call, from errno: -2 no such
-// device, -5 held by another program or not permitted, -4 out of descriptors,
-// -8 out of memory, -162 anything else.
+// device, -2008 held by another program (or another open in this one), -5 not
+// permitted to this user, -4 out of descriptors, -8 out of memory, -162
+// anything else.
 std::int32_t DeviceErrorCode(int error);
 
 struct TOpenedDevice {

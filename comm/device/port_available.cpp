@@ -25,7 +25,9 @@ bool PortAvailable(std::int32_t n) {
     dispatcher.ClosePort();
     return true;
   }
-  return result == ecAccessDenied;
+  // It exists: held by another program, or not open to this user, who learns
+  // why on choosing it.
+  return result == ecAlreadyOpen || result == ecAccessDenied;
 }
 
 }  // namespace qor

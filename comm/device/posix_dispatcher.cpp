@@ -55,7 +55,7 @@ std::int32_t TQorPosixDispatcher::OpenDevice(const std::string& name, std::int32
     if (path.empty()) return ecFileNotFound;
   }
   Locker lock(device_lock_);
-  if (fd_ >= 0) return ecAccessDenied;  // held: by this dispatcher
+  if (fd_ >= 0) return ecAlreadyOpen;  // held: by this dispatcher
   const device::TOpenedDevice opened = device::OpenSerialDevice(path);
   if (opened.Fd < 0) return opened.Fd;
   opened_ = opened;

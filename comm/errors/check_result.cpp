@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comm/component/base_component.hpp"
+#include "comm/errors/error_codes.hpp"
 #include "comm/errors/exceptions.hpp"
 
 namespace qor {
@@ -102,6 +103,13 @@ std::exception_ptr ExceptionForCode(std::int32_t code) {
                                    [](const Mapping& m, std::int32_t c) { return m.code < c; });
   if (it != table.end() && it->code == code) return it->make(code);
   return std::make_exception_ptr(EQORException::CreateWithText("Keso exception"));
+}
+
+std::int32_t ErrorCodeOf(const std::exception& e) {
+  if (const auto* library = dynamic_cast<const EQORException*>(&e)) return library->ErrorCode();
+  if (const auto* io = dynamic_cast<const EInOutError*>(&e)) return -io->ErrorCode();
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return ecInsufficientMemory;
+  return 0;
 }
 
 std::int32_t CheckResult(const TQorBaseComponent* owner, std::int32_t code) {

@@ -65,7 +65,7 @@ TEST(PosixDispatcher, OpensExclusivelyAndCloseReleasesThePort) {
   TQorPosixDispatcher second(nullptr);
   ASSERT_EQ(Open(first, pty.Path()), 0);
   EXPECT_EQ(first.RunningThreads(), 4);
-  EXPECT_EQ(Open(second, pty.Path()), -5);
+  EXPECT_EQ(Open(second, pty.Path()), -2008);  // held by the first
   EXPECT_EQ(second.RunningThreads(), 0);
   EXPECT_FALSE(second.IsOpen());
   first.ClosePort();

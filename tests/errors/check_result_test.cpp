@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 
@@ -96,6 +97,24 @@ TEST(CheckResult, GroupClassesCatchTheirMembers) {
   EXPECT_THROW(CheckResult(nullptr, -1006), EGeneral);
   // The I/O failure is the runtime's own kind, not one of the library's.
   EXPECT_THROW(CheckResult(nullptr, -161), std::system_error);
+}
+
+// A program that catches what an open raised can tell the code again, also
+// for the runtime's input/output error (-5: not permitted).
+TEST(CheckResult, ErrorCodeOfGivesBackTheCodeAnExceptionStandsFor) {
+  const struct {
+    std::int32_t raised;
+    std::int32_t told;
+  } cases[] = {{-5, -5}, {-2, -2}, {-161, -161}, {-8, -8}, {-2008, -2008}, {-2001, -2001},
+               {-5003, -5003}, {-3002, 0}};  // outside the mapping: "Keso exception", code 0
+  for (const auto& c : cases) {
+    try {
+      std::rethrow_exception(ExceptionForCode(c.raised));
+    } catch (const std::exception& e) {
+      EXPECT_EQ(ErrorCodeOf(e), c.told) << c.raised;
+    }
+  }
+  EXPECT_EQ(ErrorCodeOf(std::runtime_error("not ours")), 0);
 }
 
 TEST(CheckResult, PassesSuccessAndSkipsWhileTheOwnerLoads) {

@@ -14,6 +14,8 @@
 #include <functional>
 
 #include "comm/comport/com_port.hpp"
+#include "comm/device/port_access.hpp"
+#include "comm/errors/check_result.hpp"
 #include "comm/errors/error_codes.hpp"
 #include "comm/errors/error_text.hpp"
 #include "comm/errors/exceptions.hpp"
@@ -248,8 +250,17 @@ int RunTransfer(const TransferOptions& o) {
       port.SetLogging(tlOn);
     }
     port.SetOpen(true);
-  } catch (const EQORException& e) {
-    Report(e.ErrorCode(), o.port);
+  } catch (const std::exception& e) {
+    // The library's codes, and the runtime's input/output error for one this
+    // user may not open.
+    const std::int32_t code = ErrorCodeOf(e);
+    if (code != 0) {
+      Report(code, o.port);
+    } else {
+      std::fprintf(stderr, "error: %s: %s\n", e.what(), o.port.c_str());
+    }
+    const std::string advice = OpenFailureAdvice(e, number);
+    if (!advice.empty()) std::fprintf(stderr, "qorxfer: %s\n", advice.c_str());
     return kNotStarted;
   }
   if (o.direction == Direction::Send) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "comm/device/port_access.hpp"
 #include "comm/device/port_table.hpp"
 #include "comm/platform/message_queue.hpp"
 #include "tools/command_line/command_line.hpp"
@@ -147,6 +148,8 @@ int main(int argc, char** argv) {
     sock.SetOpen(true);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stellix-receiver-sim: cannot open %s: %s\n", own_end.c_str(), e.what());
+    const std::string advice = qor::OpenFailureAdvice(e, number);
+    if (!advice.empty()) std::fprintf(stderr, "stellix-receiver-sim: %s\n", advice.c_str());
     return 2;
   }
 
