@@ -16,8 +16,10 @@ constexpr std::int32_t kChecksumFallback = 3;  // block errors before "C" gives 
 TNext After(const TXYmodemData& xy) {
   switch (xy.XState) {
     case rxInitial:
-    case rxWtFrHSRply:
     case rxDone: return TNext::Wait;
+    // Bytes that came before we waited bring no notice of their own: with
+    // the receive ring full, none would come at all.
+    case rxWtFrHSRply:
     case rxWtFrBlStrt:
     case rxCollBlock: return TNext::WhileData;
     default: return TNext::Now;
@@ -70,7 +72,17 @@ std::uint8_t Open(TProtocolData& data, TXYmodemData& xy) {
   return rxWtFrHSRply;
 }
 
+void StopStreaming(TProtocolData& data, TXYmodemData& xy) {
+  xy.Streaming = false;
+  xy.MaxBlockErrors = kDefaultMaxBlockErrors;
+  data.ProtocolType = XYmodemTypeOf(xy);
+}
+
 std::uint8_t HandshakeReply(TProtocolData& data, TXYmodemData& xy, TEvent event) {
+  if (xy.Purging) {
+    Purging(data, xy, event);
+    return rxWtFrHSRply;
+  }
   if (event == TEvent::Data) return rxWtFrBlStrt;
   if (event != TEvent::Timer) return rxWtFrHSRply;
   CountBlockError(data);
@@ -94,6 +106,14 @@ std::uint8_t BlockStart(TProtocolData& data, TXYmodemData& xy, TEvent event) {
       SendByte(data, kAck);
       data.ProtocolStatus = psEndFile;
       return rxFinished;
+    }
+    // A sender that answers "G" with one block and then waits streams
+    // nothing: it wants each block acknowledged, and gets that from here on.
+    if (xy.Streaming && data.BlockNumber == 2) {
+      StopStreaming(data, xy);
+      SendByte(data, kAck);
+      ArmTimer(data, xy.BlockWait);
+      return rxWtFrBlStrt;
     }
     CountBlockError(data);
     if (data.BlockErrors > xy.MaxBlockErrors) {
@@ -146,14 +166,8 @@ std::uint8_t Process(TProtocolData& data, TXYmodemData& xy) {
     return rxWtFrBlStrt;
   }
   if (data.ProtocolError != 0) return rxFinished;
-  if (xy.Streaming) {
-    // A stream cannot go back for a block: the transfer fails, and says so.
-    SendCancelSequence(data);
-    ReportProtocolError(data, ecTooManyErrors);
-    return rxFinished;
-  }
-  ArmTimer(data, data.HandshakeWait);
-  return rxWtFrHSRply;
+  // A stream cannot go back for a block: it allows no block errors.
+  return TooManyBadBlocks(data, xy) ? rxFinished : rxWtFrHSRply;
 }
 
 // A file that came through Ymodem as its header describes it; false when
@@ -171,6 +185,7 @@ bool Settle(TProtocolData& data, const TXYmodemData& xy) {
 }
 
 std::uint8_t Close(TProtocolData& data, TXYmodemData& xy, bool skipped) {
+  TellGivingUp(data);
   data.FinishWritingProc(data);
   bool ok = data.ProtocolStatus == psEndFile && data.ProtocolError == 0;
   if (ok && xy.Ymodem) ok = Settle(data, xy);

@@ -10,6 +10,10 @@ namespace qor {
 namespace {
 
 constexpr std::int32_t kCansToCancel = 3;
+// A line quiet this long after a damaged block has nothing more of it.
+constexpr std::int32_t kQuietTicks = 2;
+// A purge that finds the line never quiet (a stream of noise) stops here.
+constexpr std::int32_t kMostPurged = 2 * kBlockBufferSize;
 
 void SequenceError(TProtocolData& data) {
   SendCancelSequence(data);
@@ -101,19 +105,47 @@ void JudgeCollected(TProtocolData& data, TXYmodemData& xy) {
       data.ProtocolStatus = psDuplicateBlock;
       break;
     case TBlockVerdict::BadCheck:
-      CountBlockError(data);
-      ClearLineInput(data);
-      data.ProtocolStatus = psBlockCheckError;
-      xy.ReplyChar = kNak;
-      break;
     case TBlockVerdict::BadNumber:
       CountBlockError(data);
-      SequenceError(data);
+      data.ProtocolStatus = psBlockCheckError;
+      xy.ReplyChar = kNak;
       return;
     case TBlockVerdict::OutOfOrder: SequenceError(data); return;
   }
-  if (data.ProtocolStatus == psBlockCheckError && xy.Streaming) return;  // cancelled instead
   Reply(data, xy);
+}
+
+bool TooManyBadBlocks(TProtocolData& data, TXYmodemData& xy) {
+  if (data.BlockErrors <= xy.MaxBlockErrors) {
+    xy.Purging = true;
+    xy.Purged = 0;
+    ArmTimer(data, kQuietTicks);
+    return false;
+  }
+  SendCancelSequence(data);
+  ReportProtocolError(data, ecTooManyErrors);
+  return true;
+}
+
+bool Purging(TProtocolData& data, TXYmodemData& xy, TEvent event) {
+  if (!xy.Purging) return false;
+  if (event == TEvent::Data) {
+    std::uint8_t away[256];
+    while (xy.Purged < kMostPurged && XYInputWaiting(data)) {
+      const std::int32_t n = ReadBytes(data, away, sizeof away);
+      if (n == 0) break;
+      xy.Purged += n;
+    }
+    if (xy.Purged < kMostPurged) {
+      ArmTimer(data, kQuietTicks);
+      return true;
+    }
+  } else if (event != TEvent::Timer) {
+    return true;
+  }
+  xy.Purging = false;
+  AskAgain(data, xy);
+  return false;
 }
 
 void AcceptCollected(TProtocolData& data, TXYmodemData& xy) {

@@ -3,7 +3,7 @@
 // a block starts, collecting it, and judging and answering it.
 #include <cstdint>
 
-#include "protocols/xymodem/xymodem_data.hpp"
+#include "protocols/xymodem/xymodem_common.hpp"
 
 namespace qor {
 
@@ -27,11 +27,23 @@ bool CollectBlock(TProtocolData& data, TXYmodemData& xy);
 // The bytes the block that started still lacks.
 std::int32_t BlockBytesLeft(const TProtocolData& data, const TXYmodemData& xy);
 
-// Judges the collected block against BlockNumber and sends the answer (none
-// when the transfer is being cancelled, no ACK while streaming). Status 4700
-// for the expected block, which the caller stores before Accept; 4711 for a
-// duplicate; 4709 for a damaged block; a sequence error reports -6009.
+// Judges the collected block against BlockNumber. Status 4700 for the
+// expected block, which the caller stores before Accept; 4711 for a
+// duplicate, acknowledged again (not while streaming); 4709 for a damaged
+// block (a bad check, or a number that does not match its complement: most
+// often a data byte taken for a block start), counted as an error and not
+// answered: the caller purges the line first. A block out of sequence sends
+// the cancel sequence and reports -6009.
 void JudgeCollected(TProtocolData& data, TXYmodemData& xy);
+// After a damaged block: a block error too many (-6008, cancel sequence
+// sent), or the purge begins; false then (the caller waits in its
+// handshake-reply state, which purges).
+bool TooManyBadBlocks(TProtocolData& data, TXYmodemData& xy);
+// One event of a purge: the waiting bytes are read away while they keep
+// coming; once the line has been quiet for a moment (or a purge has read
+// as much as two long blocks), the reply character (NAK) goes out and
+// HandshakeWait runs. True while the purge goes on.
+bool Purging(TProtocolData& data, TXYmodemData& xy, TEvent event);
 // The expected block is stored: counters move on and the sender hears ACK.
 void AcceptCollected(TProtocolData& data, TXYmodemData& xy);
 

@@ -84,10 +84,24 @@ std::uint8_t WaitForRoom(TProtocolData& data) {
   return txWtFreeSpc;
 }
 
+// Long blocks give way to short ones for good.
+void UseShortBlocks(TProtocolData& data, TXYmodemData& xy) {
+  data.BlockLength = kShortBlock;
+  xy.StartChar = kSoh;
+}
+
 std::uint8_t GetBlock(TProtocolData& data, TXYmodemData& xy) {
   data.FileOffset = xy.Position;
   xy.TxBytes = data.BlockLength;
-  const bool stop = data.ReadBlockProc(data, xy.TxBlock.data(), xy.TxBytes);
+  bool stop = data.ReadBlockProc(data, xy.TxBlock.data(), xy.TxBytes);
+  // A tail shorter than a long block goes in short ones: a receiver that
+  // knows no length stores at most 127 bytes of padding, not 1023.
+  if (stop && data.ProtocolError == 0 && data.BlockLength == kLongBlock &&
+      xy.TxBytes > 0 && xy.TxBytes < kLongBlock) {
+    UseShortBlocks(data, xy);
+    stop = xy.TxBytes <= kShortBlock;
+    xy.TxBytes = std::min(xy.TxBytes, kShortBlock);
+  }
   xy.TxLast = stop && data.ProtocolError == 0;
   // The last block goes out padded to its full length.
   std::fill(xy.TxBlock.begin() + xy.TxBytes, xy.TxBlock.end(), g_PadByte);
@@ -120,8 +134,7 @@ bool SendBlock(TProtocolData& data, TXYmodemData& xy) {
       return false;
     }
     // A line too poor for 1024-byte blocks may still carry 128-byte ones.
-    data.BlockLength = kShortBlock;
-    xy.StartChar = kSoh;
+    UseShortBlocks(data, xy);
     data.BlockErrors = 0;
   }
   xy.Wire.clear();
@@ -241,7 +254,10 @@ std::uint8_t EotReply(TProtocolData& data, TXYmodemData& xy, TEvent event) {
 
 std::uint8_t Finish(TProtocolData& data, TXYmodemData& xy) {
   const bool ok = data.ProtocolStatus == psEndFile && data.ProtocolError == 0;
-  if (!ok) ClearLineInput(data);
+  if (!ok) {
+    ClearLineInput(data);
+    TellGivingUp(data);
+  }
   data.FinishReadingProc(data);
   data.LogProc(data, ok ? lfTransmitOk : lfTransmitFail);
   xy.XState = txDone;

@@ -117,6 +117,8 @@ TXYmodemData* PrepareTransfer(TProtocolData& data, const TMachine& m) {
   xy->Nested = m.Ymodem;
   xy->NameRefused = false;
   xy->LineFailed = false;
+  xy->CancelSent = false;
+  xy->Purging = false;
   xy->ClockStarted = false;
   xy->FileOffered = false;
   xy->JustEntered = false;
@@ -184,11 +186,18 @@ bool SendBytes(TProtocolData& data, const std::uint8_t* bytes, std::size_t count
 void SendByte(TProtocolData& data, std::uint8_t byte) { SendBytes(data, &byte, 1); }
 
 void SendCancelSequence(TProtocolData& data) {
+  XY(data).CancelSent = true;
   if (!LineUsable(data) || data.ComPort->OpenState() != cpsOpen) return;
   static constexpr std::uint8_t kSequence[] = {kCan,       kCan,       kCan,
                                                kBackspace, kBackspace, kBackspace};
   data.ComPort->ClearOutput();
   SendBytes(data, kSequence, sizeof kSequence);
+}
+
+void TellGivingUp(TProtocolData& data) {
+  const TXYmodemData& xy = XY(data);
+  if (data.ProtocolError == 0 || xy.CancelSent || data.ProtocolStatus == psCancelRequested) return;
+  SendCancelSequence(data);
 }
 
 // ---- Bookkeeping

@@ -70,6 +70,10 @@ bool SendBytes(TProtocolData& data, const std::uint8_t* bytes, std::size_t count
 void SendByte(TProtocolData& data, std::uint8_t byte);
 // Flushes the output and sends CAN CAN CAN and three backspaces, while the port is open.
 void SendCancelSequence(TProtocolData& data);
+// A transfer that ends in an error tells the other side, which would
+// otherwise wait for the next block or answer: the cancel sequence, unless
+// it went out already or the other side cancelled.
+void TellGivingUp(TProtocolData& data);
 
 // ---- Bookkeeping
 void CountBlockError(TProtocolData& data);

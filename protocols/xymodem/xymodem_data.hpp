@@ -107,6 +107,11 @@ struct TXYmodemData : TEngineData {
   bool Nested = false;  // the Xmodem machine runs inside the Ymodem one
   bool ClockStarted = false;
   bool LineFailed = false;  // a port operation failed: the line is not touched again
+  bool CancelSent = false;  // the other side has been told that we give up
+  // A damaged block: the rest of it, and whatever follows, is read away until
+  // the line falls quiet; only then is the sender asked again.
+  bool Purging = false;
+  std::int32_t Purged = 0;
 
   // The block being sent: its data, how many bytes of it came from the file,
   // and whether the file ended with it.

@@ -25,6 +25,9 @@ TNext After(const TXYmodemData& xy) {
     case ryProcBlck:
     case ryPrepXmdm:
     case ryFinished: return TNext::Now;
+    // Bytes that came before we waited bring no notice of their own: with
+    // the receive ring full, none would come at all.
+    case ryWtFrHSRply:
     case ryWtFBlkStrt:
     case ryCollBlck: return TNext::WhileData;
     case ryRcvXmodem: return xy.JustEntered ? TNext::Now : TNext::Wait;
@@ -59,6 +62,10 @@ std::uint8_t AskForHeader(TProtocolData& data, TXYmodemData& xy) {
 }
 
 std::uint8_t HandshakeReply(TProtocolData& data, TXYmodemData& xy, TEvent event) {
+  if (xy.Purging) {
+    Purging(data, xy, event);
+    return ryWtFrHSRply;
+  }
   if (event == TEvent::Data) {
     if (xy.Streaming) xy.MaxBlockErrors = 0;
     xy.ClockStarted = false;
@@ -110,10 +117,14 @@ void TakeName(TProtocolData& data, TXYmodemData& xy, std::string name) {
 
 std::uint8_t ProcessHeader(TProtocolData& data, TXYmodemData& xy) {
   JudgeCollected(data, xy);
-  if (data.ProtocolStatus != psOK) {
-    if (xy.Streaming || data.ProtocolError != 0) return ryFinished;
+  if (data.ProtocolStatus == psDuplicateBlock) {
+    // Our ACK of the header was lost: the sender waits for the request for data.
     ArmTimer(data, data.HandshakeWait);
     return ryWtFrHSRply;
+  }
+  if (data.ProtocolStatus != psOK) {
+    if (data.ProtocolError != 0) return ryFinished;
+    return TooManyBadBlocks(data, xy) ? ryFinished : ryWtFrHSRply;
   }
   std::copy_n(xy.RxBlock.begin() + 2, data.BlockLength, xy.Header.begin());
   AcceptCollected(data, xy);
@@ -157,6 +168,7 @@ std::uint8_t ReceiveXmodem(TProtocolData& data, TXYmodemData& xy, TEvent event) 
 }
 
 std::uint8_t Finish(TProtocolData& data) {
+  TellGivingUp(data);
   // What arrived of a file broken off is kept.
   data.FinishWritingProc(data);
   ShowLastStatus(data);

@@ -122,7 +122,10 @@ std::uint8_t SendXmodem(TProtocolData& data, TXYmodemData& xy, TEvent event) {
 
 std::uint8_t Finish(TProtocolData& data, TXYmodemData& xy) {
   data.FinishReadingProc(data);
-  if (xy.FileOffered && data.ProtocolStatus != psCancelRequested) {
+  TellGivingUp(data);
+  // A batch broken off by an error or a cancel gets no empty header: the
+  // other side has been told it is over.
+  if (xy.FileOffered && !xy.CancelSent && data.ProtocolStatus != psCancelRequested) {
     const std::vector<std::uint8_t> empty(kShortBlock, 0);
     data.BlockNumber = 0;
     SendHeader(data, xy, empty.data(), kShortBlock);

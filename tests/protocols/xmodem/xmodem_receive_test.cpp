@@ -136,14 +136,11 @@ TEST(Receive, FailuresEndWithTheirCodes) {
     std::string answer;  // what the receiver says to it
     std::int32_t code;
   };
-  std::string bad_complement = Block(1, 2, Data('b'), true);
-  bad_complement[2] = 0;
   std::string damaged = Block(2, 2, RandomBytes(1024, 2), true);
   damaged[700] ^= 1;
   const Case cases[] = {
       {"a block from the future", ptXmodemCRC, Block(1, 4, Data('b'), true), kCancelSequence,
        -6009},
-      {"a number whose complement is wrong", ptXmodemCRC, bad_complement, kCancelSequence, -6009},
       // A stream cannot go back for a block.
       {"a damaged block while streaming", ptXmodem1KG, damaged, kCancelSequence, -6008},
   };
@@ -158,6 +155,38 @@ TEST(Receive, FailuresEndWithTheirCodes) {
     ASSERT_TRUE(r.end.WaitFinished(3000));
     EXPECT_EQ(r.end.finish_code, c.code);
   }
+}
+
+// A number that does not match its complement is most often a data byte
+// taken for a block start, the real one lost: a damaged block, not the end.
+// What follows it is read away until the line is quiet (here a whole good
+// block that a hasty receiver would take), and only then comes the NAK.
+TEST(Receive, ABadHeaderIsAskedForAgainOnceTheLineIsQuiet) {
+  Receiver r(ptXmodemCRC);
+  EXPECT_EQ(r.Start(), "C");
+  EXPECT_EQ(r.Say(Block(1, 1, Data('a'), true)), kAck);
+  std::string bad = Block(1, 2, Data('b'), true);
+  bad[2] = 0;
+  EXPECT_EQ(r.Say(bad + Block(1, 2, Data('c'), true), 2, 1000), kNak);
+  EXPECT_EQ(r.Say(Block(1, 2, Data('b'), true)), kAck);
+  EXPECT_EQ(r.Say(kEot + kEot, 2), kNak + kAck);
+  ASSERT_TRUE(r.end.WaitFinished(3000));
+  EXPECT_EQ(r.end.finish_code, 0);
+  EXPECT_EQ(r.end.Protocol().TotalErrors(), 1);
+  EXPECT_EQ(r.Stored(), Data('a') + Data('b'));
+}
+
+// Damaged blocks one after the other: past the maximum (5) the receiver
+// gives up and tells the sender so.
+TEST(Receive, TooManyDamagedBlocksEndItWithACancel) {
+  Receiver r(ptXmodemCRC);
+  EXPECT_EQ(r.Start(), "C");
+  std::string damaged = Block(1, 1, Data('a'), true);
+  damaged[50] ^= 1;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(r.Say(damaged, 1, 3000), kNak) << i;
+  EXPECT_EQ(r.Say(damaged, kCancelSequence.size(), 3000), kCancelSequence);
+  ASSERT_TRUE(r.end.WaitFinished(3000));
+  EXPECT_EQ(r.end.finish_code, -6008);
 }
 
 TEST(Receive, WithoutAFileNameThereIsNothingToReceive) {

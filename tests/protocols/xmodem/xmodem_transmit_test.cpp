@@ -40,7 +40,11 @@ TEST(Transmit, A1KSenderAskedWithNakKeepsItsBlocksAndUsesTheChecksum) {
   EXPECT_EQ(s.Say(kNak, 1028), Block(2, 1, content.substr(0, 1024), false));
   EXPECT_EQ(Locked(s.end, [](TProtocolData& d) { return d.ProtocolType; }), ptXmodem);
   EXPECT_EQ(s.end.Protocol().ProtocolType(), ptXmodem1K);  // the component's choice stays
-  EXPECT_EQ(s.Say(kAck, 1028), Block(2, 2, Padded(content.substr(1024), 1024), false));
+  // The 476 bytes left go in short blocks, the last padded to 128 bytes.
+  EXPECT_EQ(s.Say(kAck, 132), Block(1, 2, content.substr(1024, 128), false));
+  EXPECT_EQ(s.Say(kAck, 132), Block(1, 3, content.substr(1152, 128), false));
+  EXPECT_EQ(s.Say(kAck, 132), Block(1, 4, content.substr(1280, 128), false));
+  EXPECT_EQ(s.Say(kAck, 132), Block(1, 5, Padded(content.substr(1408), 128), false));
   EXPECT_EQ(s.Say(kAck, 1), kEot);
   EXPECT_EQ(s.Say(kAck, 0), "");
   ASSERT_TRUE(s.end.WaitFinished(3000));
@@ -110,9 +114,11 @@ TEST(Transmit, AStreamGoesOutWithoutWaitingForAcknowledges) {
   Sender s(ptXmodem1KG, content);
   s.Start();
   std::string expected;
-  for (std::size_t at = 0, n = 1; at < content.size(); at += 1024, ++n) {
-    expected +=
-        Block(2, static_cast<std::uint8_t>(n), Padded(content.substr(at, 1024), 1024), true);
+  std::size_t at = 0;
+  std::uint8_t n = 1;
+  for (; content.size() - at >= 1024; at += 1024) expected += Block(2, n++, content.substr(at, 1024), true);
+  for (; at < content.size(); at += 128) {
+    expected += Block(1, n++, Padded(content.substr(at, 128), 128), true);
   }
   EXPECT_TRUE(s.Say("G", expected.size() + 1) == expected + kEot);
   s.line.Write(kAck);

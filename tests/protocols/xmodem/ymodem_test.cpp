@@ -117,9 +117,12 @@ TEST(Transmit, AHeaderNamesEachFileAndAnEmptyOneEndsTheBatch) {
                                            "1500 013727410000"s));
   line.Write(kAck + "C");
   EXPECT_EQ(ReadPumping(line, 1029), Block(2, 1, content.substr(0, 1024), true));
-  line.Write(kAck);
-  EXPECT_EQ(ReadPumping(line, 1029),
-            Block(2, 2, content.substr(1024) + std::string(548, '\x1a'), true));
+  // The tail goes in short blocks, as the Xmodem-1K sender sends it.
+  for (std::uint8_t n = 2; n <= 5; ++n) {
+    line.Write(kAck);
+    const std::string part = content.substr(1024 + (n - 2) * 128, 128);
+    EXPECT_EQ(ReadPumping(line, 133), Block(1, n, part + std::string(128 - part.size(), '\x1a'), true));
+  }
   line.Write(kAck);
   EXPECT_EQ(ReadPumping(line, 1), kEot);
   line.Write(kAck + "C");
