@@ -97,6 +97,9 @@ struct TZmodemData : TEngineData {
   bool ReducedBlock = false;
   std::int32_t GoodBlocks = 0;
   std::int32_t Position = 0;
+  // Receive: the file offset of the stream's first byte (the old length when
+  // appending, else 0). Position counts the stream, which the sender knows.
+  std::int32_t FileBase = 0;
   bool TxEof = false;
   std::int32_t OCount = 0;
   bool FileOffered = false;
@@ -107,11 +110,21 @@ struct TZmodemData : TEngineData {
   std::int32_t IncomingDate = 0;  // seconds since 1970 of the file being received
   bool IncomingDated = false;
   std::uint8_t FrameToSend = 1;  // ZRINIT, or ZSKIP after a skipped file
+  // A ZRINIT went out unasked (at the start, after a time-out): the next
+  // ZRQINIT has its answer already. A sender that finds a second one after
+  // its ZFILE takes it for noise and reads past what we say next.
+  bool InitUnasked = false;
+  // The error of the first file that could not be stored (skipped, while the
+  // session went on): the session's result unless a later error ends it.
+  std::int32_t Refusal = 0;
   std::uint8_t EndMarker = 0;    // of the block being sent
   std::int32_t EscapedLen = 0;
   std::int32_t BlockBytes = 0;   // raw bytes of the block being sent
   std::int32_t ResumeAt = 0;     // the receiver's candidate resume position
   std::int32_t SkipChars = 0;    // rzSndBlkPrp: line end of a hex header
+  // When the other side was last heard from (ticks), once it has been at all.
+  bool Heard = false;
+  std::int32_t LastHeard = 0;
   // Receiving file data: the bytes the next notice waits for (0 or 1: every
   // piece of the line), and whether the sender has kept streaming every
   // time we waited for more than one (see CollData).

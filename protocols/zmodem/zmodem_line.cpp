@@ -23,6 +23,7 @@ constexpr std::uint16_t kBreakTicks = 5;
 constexpr std::uint16_t kStateLogBase = 160;
 constexpr std::uint8_t kBackspace = 8;
 constexpr int kCancelLength = 8;
+constexpr std::int32_t kDeadPeerSeconds = 40;
 
 bool IsTrigger(std::uintptr_t wparam, std::int32_t handle) {
   return handle != 0 && wparam == static_cast<std::uintptr_t>(handle);
@@ -126,6 +127,17 @@ void DiscardOutput(TProtocolData& data) {
 
 namespace {
 
+void NoteHeard(TZmodemData& zd) {
+  zd.Heard = true;
+  zd.LastHeard = NowTicks();
+}
+
+bool PeerGone(const TProtocolData& data, const TZmodemData& zd) {
+  const std::int32_t limit = std::max<std::int32_t>(SecsToTicks(kDeadPeerSeconds),
+                                                    2 * static_cast<std::int32_t>(data.HandshakeWait));
+  return zd.Heard && NowTicks() - zd.LastHeard >= limit;
+}
+
 // Feeds the waiting characters to feed until it gives a result; More when
 // they ran out first.
 // Looks at the waiting bytes a stretch at a time and takes exactly those
@@ -139,6 +151,7 @@ TZRead ReadWith(TProtocolData& data, Feed feed) {
     const std::int32_t n =
         d->CopyWaitingInput(stretch.data(), static_cast<std::int32_t>(stretch.size()));
     if (n == 0) return TZRead::More;
+    NoteHeard(Zmodem(data));
     for (std::int32_t i = 0; i < n; ++i) {
       const TZRead got = feed(stretch[static_cast<std::size_t>(i)]);
       if (got != TZRead::More) {
@@ -198,6 +211,7 @@ std::int32_t ReadData(TProtocolData& data, TZmodemData& zd) {
       const std::int32_t n =
           d->CopyWaitingInput(stretch.data(), static_cast<std::int32_t>(stretch.size()));
       if (n == 0) break;
+      NoteHeard(zd);
       std::size_t used = 0;
       got = zd.Reader.FeedDataRun(stretch.data(), static_cast<std::size_t>(n), used);
       d->TakeWaitingInput(static_cast<std::int32_t>(used));
@@ -215,9 +229,10 @@ bool CountRetry(TProtocolData& data, std::uint32_t limit) {
   data.ForceStatus = true;
   ++data.BlockErrors;
   ++data.TotalErrors;
-  if (static_cast<std::uint32_t>(data.BlockErrors) <= limit) return false;
+  const bool gone = PeerGone(data, Zmodem(data));
+  if (!gone && static_cast<std::uint32_t>(data.BlockErrors) <= limit) return false;
   ZmodemCancel(data);
-  ReportProtocolError(data, ecTooManyErrors);
+  ReportProtocolError(data, gone ? ecFatalTimeout : ecTooManyErrors);
   return true;
 }
 

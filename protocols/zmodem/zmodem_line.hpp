@@ -46,7 +46,10 @@ std::int32_t ReadData(TProtocolData& data, TZmodemData& zd);
 void StartReadingData(TProtocolData& data, TZmodemData& zd);
 
 // One more block and total error; true when the count has passed limit: then
-// the cancel sequence is sent and -6008 reported.
+// the cancel sequence is sent and -6008 reported. A peer that has said
+// nothing for longer than a live one ever does (40 s, or two handshake waits
+// when those are longer) is given up at once, with -6006, however few the
+// errors: a time-out then only means that it is gone.
 bool CountRetry(TProtocolData& data, std::uint32_t limit);
 
 // The state in the dispatch log, when the log is on.

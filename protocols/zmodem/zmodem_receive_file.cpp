@@ -61,6 +61,15 @@ bool KeepExisting(std::uint8_t option, const TZmodemData& zd, std::int64_t incom
   }
 }
 
+// Opens PathName for writing at base + start: the sender is asked for its
+// file from start on, the stream lands from base on.
+void OpenAt(TProtocolData& data, TZmodemData& zd, std::int32_t base, std::int32_t start) {
+  OpenFileForWriting(data, base + start);
+  zd.FileBase = base;
+  zd.Position = start;
+  data.InitialPosition = start;
+}
+
 }  // namespace
 
 bool TakeFileInformation(TProtocolData& data, TZmodemData& zd, std::int32_t len) {
@@ -80,9 +89,7 @@ bool TakeFileInformation(TProtocolData& data, TZmodemData& zd, std::int32_t len)
 }
 
 void OpenReceivedFile(TProtocolData& data, TZmodemData& zd, std::int32_t offset) {
-  OpenFileForWriting(data, offset);
-  zd.Position = offset;
-  data.InitialPosition = offset;
+  OpenAt(data, zd, 0, offset);
 }
 
 std::uint32_t LocalFileCrc(TProtocolData& data, std::int32_t len) {
@@ -120,7 +127,9 @@ void ZmodemPrepareWriting(TProtocolData& data) {
     Skip(data, psCantWriteFile);
     return;
   }
-  OpenReceivedFile(data, zd, (option & 7) == kAppend ? static_cast<std::int32_t>(st.st_size) : 0);
+  // Appending takes the whole of the sender's file after the old content;
+  // only a resume starts the stream at the file's size.
+  OpenAt(data, zd, (option & 7) == kAppend ? static_cast<std::int32_t>(st.st_size) : 0, 0);
 }
 
 void ZmodemFinishWriting(TProtocolData& data) {

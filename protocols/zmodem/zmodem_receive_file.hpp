@@ -13,8 +13,8 @@ namespace qor {
 // must be refused (-6011 reported).
 bool TakeFileInformation(TProtocolData& data, TZmodemData& zd, std::int32_t len);
 
-// Opens PathName for writing at offset: the bytes before it are kept, when
-// offset is 0 the file is created empty.
+// Opens PathName for writing at offset, where the sender is asked to start:
+// the bytes before it are kept, when offset is 0 the file is created empty.
 void OpenReceivedFile(TProtocolData& data, TZmodemData& zd, std::int32_t offset);
 
 // The CRC-32 of the local file's first len bytes as the sender reports it.

@@ -46,11 +46,13 @@ std::int32_t FreeSpace(const TProtocolData& data) {
   return static_cast<std::int32_t>(std::min<std::uint64_t>(bytes, INT32_MAX));
 }
 
-std::uint8_t SendRequest(TProtocolData& data, TZmodemData& zd) {
+// asked: the frame answers a ZRQINIT.
+std::uint8_t SendRequest(TProtocolData& data, TZmodemData& zd, bool asked = false) {
   if (zd.FrameToSend == ZSKIP) {
     SendHexHeader(data, ZSKIP, kNoBytes);
   } else {
     SendHexHeader(data, ZRINIT, zd.TxHeader);
+    zd.InitUnasked = !asked;
   }
   zd.FrameToSend = ZRINIT;
   ArmTimeout(data, data.HandshakeWait);
@@ -59,13 +61,14 @@ std::uint8_t SendRequest(TProtocolData& data, TZmodemData& zd) {
 
 // Asks for the next file (or says the last one is skipped): at the start
 // after a pause that lets the line settle, between files at once.
-std::uint8_t RequestFile(TProtocolData& data, TZmodemData& zd, std::int32_t delay) {
+std::uint8_t RequestFile(TProtocolData& data, TZmodemData& zd, std::int32_t delay,
+                         bool asked = false) {
   const std::uint8_t flags = kZReceiverFlags | (zd.EscControlRequested ? kZEscapeControl : 0);
   zd.TxHeader = {0, 0, 0, flags};
   // What a ZSINIT asked for holds for the whole session.
   zd.EscapeAll = zd.EscControlRequested || (zd.SInitFlags & kZEscapeControl) != 0;
   zd.Escaper = TZEscaper(zd.EscapeAll);
-  if (delay == 0) return SendRequest(data, zd);
+  if (delay == 0) return SendRequest(data, zd, asked);
   ArmTimeout(data, delay);
   return rzDelay;
 }
@@ -85,12 +88,18 @@ std::uint8_t WaitFile(TProtocolData& data, TZmodemData& zd, TZEvent event) {
   if (!IsHeader(data)) return rzWaitFile;
   ArmTimeout(data, data.HandshakeWait);
   const TZmodemReader& r = zd.Reader;
+  if (r.Type != ZRQINIT) zd.InitUnasked = false;  // a later ZRQINIT asks anew
   switch (r.Type) {
     case ZRQINIT:
+      // One ZRINIT per request: the one we sent unasked answers this one.
+      if (zd.InitUnasked && zd.FrameToSend == ZRINIT) {
+        zd.InitUnasked = false;
+        return rzWaitFile;
+      }
       // The sender is there and asking: a second pause for the line to
       // settle would only keep it waiting (and let its answer to our first
       // ZRINIT go unread).
-      return RequestFile(data, zd, 0);
+      return RequestFile(data, zd, 0, true);
     case ZSINIT:
       zd.SInitFlags = r.Bytes[3];
       StartReadingData(data, zd);
@@ -179,8 +188,20 @@ std::uint8_t Skipped(TProtocolData& data, TZmodemData& zd) {
   return RequestFile(data, zd, 0);
 }
 
-std::uint8_t Opened(TProtocolData& data) {
-  if (data.ProtocolError != 0) return Cancel(data);
+// A file that cannot be stored (its name refused, its file not to be opened):
+// the sender hears ZSKIP and the session goes on with the next file, but the
+// file counts as failed, and so does the session in the end.
+std::uint8_t Refused(TProtocolData& data, TZmodemData& zd) {
+  if (zd.Refusal == 0) zd.Refusal = data.ProtocolError;
+  data.ForceStatus = true;
+  data.LogProc(data, lfReceiveFail);
+  data.ProtocolError = 0;
+  zd.FrameToSend = ZSKIP;
+  return RequestFile(data, zd, 0);
+}
+
+std::uint8_t Opened(TProtocolData& data, TZmodemData& zd) {
+  if (data.ProtocolError != 0) return Refused(data, zd);
   StartTickTimer(data.TransferTimer, kMaxTimerTicks, NowTicks());
   data.ForceStatus = true;
   data.BlockErrors = 0;
@@ -191,10 +212,10 @@ std::uint8_t StartFile(TProtocolData& data, TZmodemData& zd) {
   const bool named = TakeFileInformation(data, zd, zd.Reader.DataLen);
   data.ProtocolStatus = psOK;
   data.LogProc(data, lfReceiveStart);
-  if (!named) return Cancel(data);
+  if (!named) return Refused(data, zd);
   if (!data.AcceptFileProc(data, data.PathName.data())) return Skipped(data, zd);
   data.PrepareWritingProc(data);
-  if (data.ProtocolError != 0) return Cancel(data);
+  if (data.ProtocolError != 0) return Refused(data, zd);
   switch (data.ProtocolStatus) {
     case psFileDoesntExist:
     case psCantWriteFile:
@@ -205,7 +226,7 @@ std::uint8_t StartFile(TProtocolData& data, TZmodemData& zd) {
       ArmTimeout(data, data.HandshakeWait);
       return rzWaitCrc;
     default:
-      return Opened(data);
+      return Opened(data, zd);
   }
 }
 
@@ -227,7 +248,7 @@ std::uint8_t WaitCrc(TProtocolData& data, TZmodemData& zd, TZEvent event) {
   const std::uint32_t ours = LocalFileCrc(data, zd.ResumeAt);
   if (data.ProtocolError != 0) return Cancel(data);
   OpenReceivedFile(data, zd, theirs == ours ? zd.ResumeAt : 0);
-  return Opened(data);
+  return Opened(data, zd);
 }
 
 std::uint8_t Sync(TProtocolData& data, TZmodemData& zd) {
@@ -285,11 +306,11 @@ std::uint8_t StartData(TProtocolData& data, TZmodemData& zd, TZEvent event) {
 // Writes the subpacket just read; false when that failed (cancelled).
 bool WriteData(TProtocolData& data, TZmodemData& zd) {
   const std::int32_t len = zd.Reader.DataLen;
-  data.FileOffset = zd.Position;
+  data.FileOffset = zd.FileBase + zd.Position;
   data.WriteBlockProc(data, data.DataBlock, len);
   if (data.ProtocolError != 0) return false;
   zd.Position += len;
-  data.FileOffset = zd.Position;  // what closing the file writes out up to
+  data.FileOffset = zd.FileBase + zd.Position;  // what closing the file writes out up to
   data.TransferredCount += len;
   data.RemainingCount -= len;
   data.ActualBlockLength = len;
@@ -401,6 +422,8 @@ std::uint8_t CollFin(TProtocolData& data, TZmodemData& zd, TZEvent event) {
 }
 
 std::uint8_t Error(TProtocolData& data) {
+  // A receive that fails tells the sender, which would send on or wait.
+  if (data.ProtocolError != 0 && data.ProtocolStatus != psCancelRequested) ZmodemCancel(data);
   if (data.FileOpen) {
     const std::int32_t cause = data.ProtocolError;
     data.FinishWritingProc(data);
@@ -416,6 +439,7 @@ std::uint8_t Error(TProtocolData& data) {
 }
 
 std::uint8_t Cleanup(TProtocolData& data, TZmodemData& zd) {
+  if (data.ProtocolError == 0) data.ProtocolError = zd.Refusal;
   ShowLastStatus(data);
   DiscardInput(data);
   zd.State = rzDone;

@@ -373,7 +373,14 @@ std::uint8_t Error(TProtocolData& data) {
     data.FileActive = false;
     data.LogProc(data, lfTransmitFail);
   }
-  if (data.ProtocolStatus != psCancelRequested) DiscardOutput(data);
+  // A transfer that fails tells the receiver, which would wait for more.
+  if (data.ProtocolStatus != psCancelRequested) {
+    if (data.ProtocolError != 0) {
+      ZmodemCancel(data);
+    } else {
+      DiscardOutput(data);
+    }
+  }
   return tzCleanup;
 }
 

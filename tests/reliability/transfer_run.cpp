@@ -27,10 +27,12 @@ struct Program {
   std::string line;
 };
 
-Program OursAt(const TransferProgram& p, bool send, const fs::path& dir, const std::string& line) {
+Program OursAt(const TransferProgram& p, const std::vector<std::string>& extra, bool send,
+               const fs::path& dir, const std::string& line) {
   std::vector<std::string> argv = {QORXFER_PATH, send ? "send" : "receive", "--port", line,
                                    "--quiet"};
   argv.insert(argv.end(), p.our_options.begin(), p.our_options.end());
+  argv.insert(argv.end(), extra.begin(), extra.end());
   if (send) {
     argv.push_back((dir / kFileName).string());
   } else {
@@ -60,12 +62,14 @@ TransferResult RunTransfer(const TransferSetup& setup) {
   const fs::path send_dir = dir.Subdir("send");
   const fs::path receive_dir = dir.Subdir("receive");
   std::ofstream(send_dir / kFileName, std::ios::binary) << setup.content;
+  if (setup.existing) std::ofstream(receive_dir / kFileName, std::ios::binary) << *setup.existing;
 
   tools::LineSimulator line(setup.line);
-  const Program sender = setup.sender == End::Ours ? OursAt(p, true, send_dir, line.EndA())
-                                                   : PeerAt(p, true, send_dir, line.EndA());
+  const Program sender = setup.sender == End::Ours
+                             ? OursAt(p, setup.our_extra, true, send_dir, line.EndA())
+                             : PeerAt(p, true, send_dir, line.EndA());
   const Program receiver = setup.receiver == End::Ours
-                               ? OursAt(p, false, receive_dir, line.EndB())
+                               ? OursAt(p, setup.our_extra, false, receive_dir, line.EndB())
                                : PeerAt(p, false, receive_dir, line.EndB());
 
   // The receiver first, so that it listens when the sender starts.
@@ -79,12 +83,15 @@ TransferResult RunTransfer(const TransferSetup& setup) {
   // linger on); whichever ends first, the other gets a bounded while more.
   const auto limit = start + std::chrono::milliseconds(setup.limit_ms);
   auto received_at = limit;
+  auto ours_ended_at = limit;
   auto grace_end = limit;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     const bool sender_done = sending.Ended();
     const bool receiver_done = receiving.Ended();
     if (receiver_done && received_at == limit) received_at = now;
+    const bool ours_done = setup.sender == End::Ours ? sender_done : receiver_done;
+    if (ours_done && ours_ended_at == limit) ours_ended_at = now;
     if (sender_done && receiver_done) break;
     if ((sender_done || receiver_done) && grace_end == limit) {
       grace_end = std::min(limit, now + std::chrono::milliseconds(kPeerExitMs));
@@ -94,9 +101,12 @@ TransferResult RunTransfer(const TransferSetup& setup) {
   }
   r.sender_status = sending.Wait(0);
   r.receiver_status = receiving.Wait(0);
-  r.seconds = std::chrono::duration<double>(
-                  std::min(received_at, std::chrono::steady_clock::now()) - start)
-                  .count();
+  const auto seconds_until = [&](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::min(t, std::chrono::steady_clock::now()) - start)
+        .count();
+  };
+  r.seconds = seconds_until(received_at);
+  r.our_seconds = seconds_until(ours_ended_at);
   line.Stop();
   r.wire_bytes = line.AtoB().bytes;
   r.sender_hung = !sending.Ended();
@@ -110,7 +120,8 @@ TransferResult RunTransfer(const TransferSetup& setup) {
   // A Kermit sender of ours announces the name in capitals.
   fs::path received = receive_dir / kFileName;
   if (!fs::exists(received)) received = receive_dir / "DATA.BIN";
-  r.identical = fs::exists(received) && TempDir::Read(received) == setup.content;
+  if (fs::exists(received)) r.received = TempDir::Read(received);
+  r.identical = fs::exists(received) && r.received == setup.content;
   return r;
 }
 

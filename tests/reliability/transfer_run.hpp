@@ -2,7 +2,9 @@
 // One file transfer across a simulated line between two programs: our
 // transfer tool or the real peer at each end.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/reliability/transfer_programs.hpp"
 #include "tools/linesim/line_simulator.hpp"
@@ -19,6 +21,8 @@ struct TransferSetup {
   std::string content;           // the file's bytes
   int limit_ms = 240000;         // for the transfer; then a program still running counts as hung
   int receiver_head_start_ms = 0;  // the receiver starts this long before the sender
+  std::vector<std::string> our_extra;  // more options for our tool
+  std::optional<std::string> existing;  // the receiver has the file already, with these bytes
 };
 
 struct TransferResult {
@@ -27,7 +31,9 @@ struct TransferResult {
   int sender_status = -1;
   int receiver_status = -1;
   bool identical = false;     // the receiver stored the file, byte for byte
+  std::string received;       // what the receiver holds under the file's name
   double seconds = 0;         // from the sender's start until the receiver had ended
+  double our_seconds = 0;     // from the sender's start until our tool had ended
   std::int64_t wire_bytes = 0;  // what the line carried from sender to receiver
   double sender_cpu = 0;      // CPU seconds, user and system
   double receiver_cpu = 0;

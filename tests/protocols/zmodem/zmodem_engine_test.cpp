@@ -200,6 +200,7 @@ struct OptionCase {
   std::int64_t incoming_size;
   std::int64_t incoming_date;  // seconds since 1970
   std::string answer;
+  std::uintmax_t kept = 0;  // bytes of the old file that stay before the new ones
 };
 
 constexpr std::int64_t kHere = 1000000000;
@@ -210,7 +211,8 @@ TEST(ZmodemEngine, FileManagementOptionsOnReceive) {
       {"no option protects", 0, true, 100, kHere + 100, "skip"},
       {"no option, new file", 0, false, 100, kHere, "0"},
       {"clobber", 4, true, 50, kHere - 100, "0"},
-      {"append", 3, true, 50, kHere, "100"},
+      // The whole of the sent file goes after the old content.
+      {"append", 3, true, 50, kHere, "0", 100},
       {"newer, same date", 5, true, 200, kHere + 1, "skip"},
       {"newer, older", 5, true, 200, kHere - 100, "skip"},
       {"newer, newer", 5, true, 50, kHere + 100, "0"},
@@ -244,7 +246,7 @@ TEST(ZmodemEngine, FileManagementOptionsOnReceive) {
     EXPECT_EQ(type == ZSKIP ? "skip" : type == ZRPOS ? std::to_string(at) : "other", c.answer);
     if (type != ZRPOS) continue;
     ASSERT_TRUE(s.peer.SendLastByte(at));
-    EXPECT_EQ(fs::file_size(in / name), static_cast<std::uintmax_t>(at + 1));
+    EXPECT_EQ(fs::file_size(in / name), c.kept + static_cast<std::uintmax_t>(at + 1));
   }
   s.peer.SendHex(ZFIN);
   ASSERT_TRUE(s.peer.HeaderOf(ZFIN));
@@ -270,7 +272,8 @@ TEST(ZmodemEngine, OverriddenOptionProtects) {
 }
 
 // A received name never places a file outside the destination; a name
-// with nothing left to store under is refused and ends the transfer.
+// with nothing left to store under is refused: the sender hears ZSKIP, the
+// session goes on, and its result is the refusal.
 TEST(ZmodemEngine, ReceivedNamesStayInTheDestination) {
   ScriptedSession s;
   const fs::path in = s.Inbox();
@@ -284,8 +287,46 @@ TEST(ZmodemEngine, ReceivedNamesStayInTheDestination) {
   EXPECT_FALSE(fs::exists(s.dir.Path().parent_path() / "up.bin"));
   const std::string nothing = std::string("..") + '\0' + "1" + '\0';
   s.peer.SendBinary(ZFILE, {0, 0, 4, 0}, &nothing);
+  ASSERT_TRUE(s.peer.NextHeader());
+  EXPECT_EQ(s.peer.reader_.Type, ZSKIP);
+  const std::string next = std::string("next.bin") + '\0' + "1" + '\0';
+  s.peer.SendBinary(ZFILE, {0, 0, 4, 0}, &next);
+  ASSERT_TRUE(s.peer.HeaderOf(ZRPOS));
+  ASSERT_TRUE(s.peer.SendLastByte(0));
+  EXPECT_EQ(TempDir::Read(in / "next.bin"), "x");
+  s.peer.SendHex(ZFIN);
+  ASSERT_TRUE(s.peer.HeaderOf(ZFIN));
+  s.line.Write("OO");
   ASSERT_TRUE(s.end.WaitFinished(5000));
   EXPECT_EQ(s.end.finish_code, -6011);
+  EXPECT_EQ(s.end.logs, (std::vector<std::uint16_t>{lfReceiveStart, lfReceiveOk, lfReceiveStart,
+                                                    lfReceiveFail, lfReceiveStart, lfReceiveOk}));
+}
+
+// The ZRINIT sent at the start answers a ZRQINIT that crossed it: a second
+// one would reach the sender after its ZFILE, and sz reads past whatever we
+// say next while it looks for the header after it.
+TEST(ZmodemEngine, OneZrinitPerRequest) {
+  ScriptedSession s;
+  const fs::path in = s.Inbox();
+  s.end.Protocol().StartReceive();
+  ASSERT_TRUE(s.peer.HeaderOf(ZRINIT));
+  s.peer.SendHex(ZRQINIT);
+  const std::string info = std::string("f") + '\0' + "1" + '\0';
+  s.peer.SendBinary(ZFILE, {0, 0, 4, 0}, &info);
+  ASSERT_TRUE(s.peer.NextHeader());
+  EXPECT_EQ(s.peer.reader_.Type, ZRPOS);
+  ASSERT_TRUE(s.peer.SendLastByte(0));
+  // A request of its own is answered.
+  s.peer.SendHex(ZRQINIT);
+  s.peer.SendHex(ZRQINIT);
+  ASSERT_TRUE(s.peer.NextHeader());
+  EXPECT_EQ(s.peer.reader_.Type, ZRINIT);
+  s.peer.SendHex(ZFIN);
+  ASSERT_TRUE(s.peer.HeaderOf(ZFIN));
+  s.line.Write("OO");
+  ASSERT_TRUE(s.end.WaitFinished(5000));
+  EXPECT_EQ(s.end.finish_code, 0);
 }
 
 TEST(ZmodemEngine, FiveCansEndTheReceiver) {
