@@ -8,7 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libcli11-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libjpeg62-turbo-dev
-  xvfb xauth x11-utils x11-apps imagemagick
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+  xvfb xauth x11-utils x11-apps imagemagick xdotool
   fonts-dejavu-core fonts-liberation fonts-wine
   ckermit gkermit lrzsz valgrind
   help2man

@@ -27,4 +27,10 @@ void ConsoleView::ShowInformation(const std::string& text) {
   platform::PostQuitMessage(0);
 }
 
+bool ConsoleView::ConfirmFlash(const std::string& question) {
+  std::printf("%s %s\n", question.c_str(), force_flash_ ? "--force-flash: yes." : "No (--force-flash not given).");
+  std::fflush(stdout);
+  return force_flash_;
+}
+
 }  // namespace qor::app

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/image/image_file.hpp"
 #include "app/recovery/console_view.hpp"
+#include "app/recovery/image_messages.hpp"
 #include "app/recovery/recovery_sequence.hpp"
 #include "comm/platform/exception_display.hpp"
 #include "comm/platform/message_queue.hpp"
@@ -11,9 +13,28 @@
 
 namespace qor::app {
 
+namespace {
+
+// The wizard's check of the chosen file, before the port opens: an image that
+// is not of the type asked for is never uploaded.
+bool ImageAccepted(const HeadlessOptions& options) {
+  const bool kernel = !options.rootfs;
+  const TImageCheck check = CheckImage(options.image, kernel);
+  if (check == TImageCheck::Matches) return true;
+  if (check == TImageCheck::Unreadable) {
+    std::printf("Error: %s\n", ImageAccessError(options.image).c_str());
+  }
+  std::printf("Error: %s\n", NotAnImageOfType(options.image, kernel).c_str());
+  std::fflush(stdout);
+  return false;
+}
+
+}  // namespace
+
 int RunHeadlessRecovery(const HeadlessOptions& options) {
+  if (!ImageAccepted(options)) return 1;
   platform::SetMainThread();
-  ConsoleView view(options.image);
+  ConsoleView view(options.image, options.force_flash);
   TQorComPort sock_port;
   TQorProtocol xfer_protocol;
   RecoverySequence sequence(view, sock_port, xfer_protocol, nullptr);
@@ -29,13 +50,7 @@ int RunHeadlessRecovery(const HeadlessOptions& options) {
     sock_port.SetLogging(tlOn);
   }
   sequence.SetMenuAnswer(options.rootfs ? "3\r\n" : "2\r\n");
-  std::FILE* f = std::fopen(options.image.c_str(), "rb");
-  if (f != nullptr && std::fseek(f, 0, SEEK_END) == 0) {
-    sequence.SetImageFileSize(static_cast<std::int32_t>(std::ftell(f)));
-  } else {
-    sequence.SetImageFileSize(-1);
-  }
-  if (f != nullptr) std::fclose(f);
+  sequence.SetImageFileSize(GetImageFileSize(options.image));
 
   std::unique_ptr<platform::MessageTimer> deadline;
   if (options.timeout_seconds > 0) {

@@ -2,10 +2,14 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSettings>
 
 namespace qor::app {
 
 namespace {
+
+// The folder of the last file chosen, kept between runs of the program.
+constexpr const char* kLastFolderKey = "files/lastFolder";
 
 // Asks OnCanClose before it closes with a file.
 class CheckedFileDialog : public QFileDialog {
@@ -52,11 +56,18 @@ QStringList TOpenImageDialog::NameFilters() const {
   return filters;
 }
 
+QString TOpenImageDialog::LastFolder() { return QSettings().value(kLastFolderKey).toString(); }
+
 bool TOpenImageDialog::Execute(QWidget* parent) {
   CheckedFileDialog dialog(parent, *this);
+  const QString folder = LastFolder();
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
   window_ = &dialog;
   const bool chosen = dialog.exec() == QDialog::Accepted;
   window_ = nullptr;
+  if (chosen && !dialog.selectedFiles().isEmpty()) {
+    QSettings().setValue(kLastFolderKey, QFileInfo(dialog.selectedFiles().front()).absolutePath());
+  }
   return chosen;
 }
 

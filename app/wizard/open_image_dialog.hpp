@@ -22,6 +22,9 @@ class TOpenImageDialog {
   // Told the chosen file; leaving can_close false keeps the dialog open.
   std::function<void(const QString& file, bool& can_close)> OnCanClose;
 
+  // The folder the dialog opens in: the one of the last file chosen (kept in
+  // the user's settings), empty before the first.
+  static QString LastFolder();
   // Runs the dialog modally; true when a file was chosen.
   bool Execute(QWidget* parent);
   // The dialog window while Execute runs, else null.

@@ -1,8 +1,10 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/recovery/recovery_sequence.hpp"
@@ -13,18 +15,24 @@
 #include "protocols/component/protocol_component.hpp"
 #include "status/protocol_status.hpp"
 
+class QCheckBox;
 class QComboBox;
+class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QStackedWidget;
 
 namespace qor::app {
 
 inline constexpr const char* kApplicationTitle = "StellixUp " STELLIXUP_VERSION;
+
+// The window's texts in its language (lupdate collects the literal calls).
+QString Tr(const char* context, const char* text);
 
 // The wizard's main window: port, image type and file, "switch the receiver
 // on", and the progress of the recovery, which RecoverySequence drives.
@@ -32,6 +40,7 @@ class TForm1 : public QWidget, public IRecoveryView {
  public:
   // The port list comes from the port table over these sources.
   explicit TForm1(TPortSources port_sources = TPortSources::System(), QWidget* parent = nullptr);
+  ~TForm1() override;
 
   // ---- Handlers and operations
   void FormCreate();
@@ -48,6 +57,22 @@ class TForm1 : public QWidget, public IRecoveryView {
   void OpenDialog1CanClose(const QString& file_name, bool& can_close);
   bool CheckImageFile(const QString& file_name);
   std::int32_t GetImageFileSize(const QString& file_name);
+  // "Отмена": asks, then stops the recovery.
+  void CancelClick();
+  // "Повторить": the same recovery again from the start.
+  void RetryClick();
+  // The choices of the command line: port, image type, image file.
+  void Preselect(const QString& port, const QString& type, const QString& image);
+
+  // ---- The log
+  // The log as shown, one line per entry.
+  QString LogText() const;
+  void CopyLog();
+  // Asks for a file and writes the log into it.
+  void SaveLogAs();
+  // Writes the log into the user's data folder; the file's path, empty when
+  // it could not be written.
+  QString SaveLogToDataFolder();
 
   // ---- IRecoveryView
   void Log(const std::string& line) override;
@@ -60,12 +85,18 @@ class TForm1 : public QWidget, public IRecoveryView {
   void ShowError(const std::string& text) override;
   void ShowInformation(const std::string& text) override;
   std::string ImageFileName() override;
+  void ShowPhase(TRecoveryPhase phase) override;
+  void ShowWaiting(int seconds) override;
+  void ShowStopped(bool failed) override;
+  bool ConfirmFlash(const std::string& question) override;
 
   // ---- State
   int PageIndex = 0;
   bool KernelSelected = true;
 
   // ---- Controls
+  QScrollArea* Surface = nullptr;  // the pages and the heading; scrolls on small screens
+  QWidget* BottomBar = nullptr;    // the buttons over the banner
   QLabel* Label2 = nullptr;
   QStackedWidget* PageControl1 = nullptr;
   QWidget* TabSheet1 = nullptr;
@@ -73,16 +104,29 @@ class TForm1 : public QWidget, public IRecoveryView {
   QWidget* TabSheet3 = nullptr;
   QWidget* TabSheet4 = nullptr;
   QComboBox* PortList = nullptr;
+  QPushButton* RefreshBtn = nullptr;
+  QLabel* NoPortsLabel = nullptr;
   QLineEdit* Edit1 = nullptr;
   QPushButton* OpenBtn = nullptr;
+  QLabel* FileInfoLabel = nullptr;
   QRadioButton* RadioButton1 = nullptr;
   QRadioButton* RadioButton2 = nullptr;
+  QCheckBox* PortTraceBox = nullptr;
+  QProgressBar* WaitingBar = nullptr;
+  QLabel* WaitingLabel = nullptr;
+  QLabel* NoAnswerLabel = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
   QLabel* InfoLabel = nullptr;
+  QLabel* PhaseLabels[4] = {};
+  QLabel* FlashWarningLabel = nullptr;
   QPlainTextEdit* LogMemo = nullptr;
+  QPushButton* CopyLogBtn = nullptr;
+  QPushButton* SaveLogBtn = nullptr;
   QPushButton* Button4 = nullptr;
   QPushButton* Button1 = nullptr;
   QPushButton* Button3 = nullptr;
+  QPushButton* CancelBtn = nullptr;
+  QPushButton* RetryBtn = nullptr;
   QLabel* Image1 = nullptr;
   QLabel* Image2 = nullptr;
   TOpenImageDialog OpenDialog1;
@@ -94,17 +138,39 @@ class TForm1 : public QWidget, public IRecoveryView {
   TQorProtocol XferProtocol;
   RecoverySequence Recovery;
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
   void CreateControls();
   void CreatePortPage();
   void CreateFilePage();
   void CreateSwitchOnPage();
   void CreateProgressPage();
-  void CreateBanners();
+  void CreateBottomBar();
   void ConnectHandlers();
+  void WatchPorts();
   QString ModeWord() const;
+  // Starts the recovery with the choices made: the log's three lines, the port
+  // trace if asked for, and the port opened.
+  void StartRecovery();
+  // Asks whether to stop the running recovery; true for yes.
+  bool ConfirmStop(bool closing);
+  void UpdatePortPageState();
+  void ShowAcceptedFile(const QString& file_name);
+  void ResetProgressPage();
+  // Where the port's trace and dispatch log go while they are switched on.
+  void PreparePortTrace();
+  void ReportPortTraceFiles();
+  void FitToScreen();
 
   TPortSources port_sources_;
+  QFileSystemWatcher* port_watcher_ = nullptr;
+  QTimer port_refresh_;    // one refresh a second at most while devices come and go
+  bool close_after_cancel_ = false;
+  QString trace_file_, dispatch_log_file_;
 };
 
 }  // namespace qor::app

@@ -157,6 +157,56 @@ std::map<std::int32_t, std::string> EnvironmentPorts(const std::vector<std::stri
   return ports;
 }
 
+// "KEY=value" lines of a udev database entry: the value of E:key.
+std::string UdevProperty(const fs::path& entry, const std::string& key) {
+  std::ifstream in(entry);
+  const std::string prefix = "E:" + key + "=";
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(prefix)) return line.substr(prefix.size());
+  }
+  return {};
+}
+
+std::string FirstLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The product name of the USB device a tty hangs off: a few levels above the
+// tty's device directory, where sysfs keeps the device's "product".
+std::string UsbProduct(const fs::path& tty_dir) {
+  std::error_code ec;
+  fs::path dir = fs::canonical(tty_dir / "device", ec);
+  for (int level = 0; !ec && level < 4 && !dir.empty(); ++level, dir = dir.parent_path()) {
+    if (fs::exists(dir / "product", ec)) return FirstLine(dir / "product");
+  }
+  return {};
+}
+
+std::string Model(const fs::path& tty_dir, const fs::path& udev_data) {
+  const std::string numbers = FirstLine(tty_dir / "dev");  // "188:0"
+  if (!numbers.empty()) {
+    const fs::path entry = udev_data / ("c" + numbers);
+    for (const char* key : {"ID_MODEL_FROM_DATABASE", "ID_MODEL"}) {
+      std::string model = UdevProperty(entry, key);
+      std::replace(model.begin(), model.end(), '_', ' ');
+      if (!model.empty()) return model;
+    }
+  }
+  return UsbProduct(tty_dir);
+}
+
+TPortKind KindOf(const std::string& name) {
+  for (const char* prefix : {"ttyS", "ttyAMA", "ttymxc", "ttyO"}) {
+    if (name.starts_with(prefix)) return TPortKind::BuiltIn;
+  }
+  if (name.starts_with("ttyUSB")) return TPortKind::UsbSerial;
+  if (name.starts_with("ttyACM")) return TPortKind::UsbModem;
+  return TPortKind::Other;
+}
+
 }  // namespace
 
 TPortSources TPortSources::System() {
@@ -203,6 +253,26 @@ std::vector<TSerialPort> ListSerialPorts(const TPortSources& sources) {
   std::vector<TSerialPort> ports;
   for (auto& [number, path] : taken) ports.push_back({number, path});
   return ports;
+}
+
+TPortDescription DescribeSerialPort(const TSerialPort& port, const TPortSources& sources) {
+  TPortDescription description;
+  if (EnvironmentPorts(sources.Environment).contains(port.Number)) {
+    description.Kind = TPortKind::Environment;
+    description.Device = port.Path;
+    return description;
+  }
+  // A by-id link names the adapter; the list shows the kernel's name.
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(port.Path, ec);
+  const std::string name = ec ? fs::path(port.Path).filename().string()
+                              : target.filename().string();
+  description.Device = ec ? port.Path : (sources.Dev / name).string();
+  description.Kind = KindOf(name);
+  if (description.Kind != TPortKind::BuiltIn) {
+    description.Model = Model(sources.SysClassTty / name, sources.UdevData);
+  }
+  return description;
 }
 
 std::string ResolveSerialPort(std::string_view port, const TPortSources& sources) {

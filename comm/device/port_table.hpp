@@ -25,6 +25,7 @@ struct TPortSources {
   std::filesystem::path Dev{"/dev"};
   std::filesystem::path ById{"/dev/serial/by-id"};
   std::vector<std::string> Environment;  // "NAME=value" entries
+  std::filesystem::path UdevData{"/run/udev/data"};
 
   // The machine's, with the process environment as it is now.
   static TPortSources System();
@@ -36,6 +37,26 @@ std::int32_t PortNumberOf(std::string_view name);
 
 // Every port, by number.
 std::vector<TSerialPort> ListSerialPorts(const TPortSources& sources = TPortSources::System());
+
+// What a port is, for a list a person picks from.
+enum class TPortKind {
+  BuiltIn,      // a UART of the machine (ttyS, ttyAMA, ...)
+  UsbSerial,    // a USB serial adapter (ttyUSB)
+  UsbModem,     // a USB device of the modem class (ttyACM)
+  Environment,  // set by a COMn=path entry of the environment
+  Other,
+};
+
+struct TPortDescription {
+  TPortKind Kind = TPortKind::Other;
+  std::string Model;   // the maker's name for the device, when the system knows it
+  std::string Device;  // the device file ("/dev/ttyUSB0"), not its by-id link
+};
+
+// Describes a port of ListSerialPorts from sysfs and the udev database,
+// without opening it.
+TPortDescription DescribeSerialPort(const TSerialPort& port,
+                                    const TPortSources& sources = TPortSources::System());
 
 // The device path of a port given as PortNumberOf accepts it; empty when the
 // table has no such port.

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "app/recovery/recovery_sequence.hpp"
+#include "tests/recovery/recorder_view.hpp"
 #include "comm/platform/message_queue.hpp"
 #include "tests/support/pump_until.hpp"
 #include "tools/linesim/line_simulator.hpp"
@@ -26,22 +29,6 @@ namespace {
 
 using qor::testing::PumpUntil;
 
-class RecorderView : public IRecoveryView {
- public:
-  void Log(const std::string& line) override { log.push_back(line); }
-  void SetInfo(const std::string& text) override { info = text; }
-  void SetProgressMax(int) override {}
-  void SetProgressPosition(int) override {}
-  void ShowProgressPage() override {}
-  void HideNavigationButtons() override {}
-  void ShowCloseButton() override { closed = true; }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
-  void ShowInformation(const std::string& text) override { information.push_back(text); }
-  std::string ImageFileName() override { return image; }
-  std::vector<std::string> log, errors, information;
-  std::string info, image;
-  bool closed = false;
-};
 
 // The simulator as a child process; its first output line names our end.
 class Simulator {
@@ -158,9 +145,13 @@ TEST(LostDevice, TheSequenceStopsAndOffersToClose) {
   RecoverySequence sequence(view, port, protocol, nullptr);
   port.SetComNumber(243);
   sequence.OpenReceiverPort();
-  ASSERT_TRUE(PumpUntil([&] { return view.closed; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return !view.stopped.empty(); }, 5000));
   EXPECT_FALSE(port.Open());
   EXPECT_FALSE(sequence.Timer1().Enabled());
+  EXPECT_FALSE(sequence.Running());  // ready for another try
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_NE(view.errors[0].find("Связь с портом COM243 потеряна"), std::string::npos)
+      << view.errors[0];
   // Whichever thread met the dead line first: the poll writes while the reader waits.
   EXPECT_TRUE(view.log.back() == "Device read error" || view.log.back() == "Device write error")
       << view.log.back();
@@ -180,13 +171,152 @@ TEST(BrokenUpload, NoFlashCommandAndTheErrorIsShown) {
   port.SetComNumber(242);
   sequence.SetImageFileSize(static_cast<std::int32_t>(std::filesystem::file_size(image)));
   sequence.OpenReceiverPort();
+  view.port = &port;
   ASSERT_TRUE(PumpUntil([&] { return !view.errors.empty(); }, 30000));
-  EXPECT_EQ(view.errors, std::vector<std::string>{"Ошибка передачи файла."});
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_EQ(view.errors[0].rfind("Ошибка передачи файла.\n\n", 0), 0u) << view.errors[0];
+  // Closed before the box shows, and the status line says what happened.
+  EXPECT_EQ(view.port_open_at_error, std::vector<bool>{false});
+  EXPECT_EQ(view.info, "Передача файла не удалась");
+  EXPECT_EQ(view.stopped, std::vector<bool>{true});
   EXPECT_FALSE(sequence.FlashStarted);
-  EXPECT_TRUE(view.closed);
   EXPECT_NE(sim.Finish(), 0);
   EXPECT_NE(sim.Output().find("upload broken off"), std::string::npos) << sim.Output();
   ::unsetenv("COM242");
+}
+
+// The bytes of the "Receive:" blocks of a trace file, items as the trace
+// writes them ("[01]" for SOH, "[20]" for a blank).
+std::string ReceivedInTrace(const std::string& path) {
+  std::ifstream in(path);
+  std::string all, line;
+  bool receiving = false;
+  while (std::getline(in, line)) {
+    if (line.starts_with("Receive: ")) {
+      receiving = true;
+    } else if (line.empty() || line.starts_with("Transmit: ")) {
+      receiving = line.empty() && receiving;
+      if (line.starts_with("Transmit: ")) receiving = false;
+    } else if (receiving) {
+      all += line.substr(line.find_first_not_of(' '));
+    }
+  }
+  return all;
+}
+
+// A recovery of the sequence on one COM number of this process.
+struct RecoveryRun {
+  explicit RecoveryRun(int com_number, const std::string& image_file) {
+    view.image = image_file;
+    view.port = &port;
+    port.SetComNumber(static_cast<std::uint16_t>(com_number));
+    sequence.SetImageFileSize(static_cast<std::int32_t>(std::filesystem::file_size(image_file)));
+  }
+  RecorderView view;
+  TQorComPort port;
+  TQorProtocol protocol;
+  RecoverySequence sequence{view, port, protocol, nullptr};
+};
+
+const std::string kSmallKernel = std::string(SAMPLES_DIR) + "/kernel_small.img";
+
+struct FirstTry {
+  const char* name;
+  std::vector<std::string> sim_args;
+  bool cancel_while_waiting;  // else it fails by itself
+};
+
+void PrintTo(const FirstTry& t, std::ostream* out) { *out << t.name; }
+
+class SecondRecovery : public ::testing::TestWithParam<FirstTry> {};
+
+// The user tries again after a first recovery that went nowhere: the second
+// works exactly as a first one would.
+TEST_P(SecondRecovery, WorksAfterAFailedOrCancelledFirst) {
+  const FirstTry& first = GetParam();
+  RecoveryRun run(244, kSmallKernel);
+  {
+    Simulator sim(first.sim_args);
+    ASSERT_FALSE(sim.Port().empty());
+    ::setenv("COM244", sim.Port().c_str(), 1);
+    run.sequence.OpenReceiverPort();
+    if (first.cancel_while_waiting) {
+      ASSERT_TRUE(PumpUntil([&] { return run.view.waited >= 1; }, 5000));
+      run.sequence.Cancel();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !run.view.stopped.empty(); }, 30000));
+    EXPECT_EQ(run.view.stopped, std::vector<bool>{!first.cancel_while_waiting});
+    EXPECT_FALSE(run.port.Open());
+  }
+  Simulator sim({"--type", "kernel", "--expect", kSmallKernel, "--timeout", "25"});
+  ASSERT_FALSE(sim.Port().empty());
+  ::setenv("COM244", sim.Port().c_str(), 1);
+  run.view.errors.clear();
+  run.sequence.OpenReceiverPort();
+  ASSERT_TRUE(PumpUntil([&] { return run.sequence.Completed() || !run.view.errors.empty(); },
+                        30000));
+  EXPECT_TRUE(run.view.errors.empty()) << run.view.errors.front();
+  EXPECT_EQ(run.view.information,
+            std::vector<std::string>{"Прошивка ресивера завершена успешно"});
+  EXPECT_EQ(sim.Finish(), 0) << sim.Output();
+  ::unsetenv("COM244");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstTries, SecondRecovery,
+    ::testing::Values(FirstTry{"SilentReceiverCancelled", {"--silent", "--timeout", "5"}, true},
+                      FirstTry{"BrokenUpload", {"--break-upload", "--timeout", "25"}, false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(CancelDuringUpload, TellsTheReceiverBeforeThePortCloses) {
+  const std::string trace =
+      (std::filesystem::temp_directory_path() / ("sim-cancel-" + std::to_string(::getpid()) + ".trc"))
+          .string();
+  Simulator sim({"--type", "kernel", "--timeout", "12", "--trace", trace});
+  ASSERT_FALSE(sim.Port().empty());
+  ::setenv("COM245", sim.Port().c_str(), 1);
+  RecoveryRun run(245, kSmallKernel);
+  run.sequence.OpenReceiverPort();
+  ASSERT_TRUE(PumpUntil([&] { return run.protocol.BytesTransferred() > 8000; }, 20000));
+  run.sequence.Cancel();
+  EXPECT_TRUE(run.sequence.Cancelling());
+  ASSERT_TRUE(PumpUntil([&] { return !run.sequence.Running(); }, 20000));
+  EXPECT_EQ(run.view.stopped, std::vector<bool>{false});
+  EXPECT_TRUE(run.view.errors.empty());
+  EXPECT_FALSE(run.port.Open());
+  EXPECT_FALSE(run.sequence.FlashStarted);
+  // Our discard packet reached the boot loader.
+  EXPECT_NE(sim.Finish(), 0);
+  const std::string received = ReceivedInTrace(trace);
+  EXPECT_TRUE(std::regex_search(received, std::regex(R"(\[01\]\$.ZD)"))) << received.substr(0, 400);
+  std::filesystem::remove(trace);
+  ::unsetenv("COM245");
+}
+
+TEST(NoisyUpload, AsksBeforeTheFlashAndStopsWhenTheAnswerIsNo) {
+  // About one packet in twenty-five sent again.
+  const std::string image = std::string(SAMPLES_DIR) + "/rootfs_small.img";
+  Simulator sim({"--type", "rootfs", "--noise", "0.0004", "--seed", "2", "--timeout", "30"});
+  ASSERT_FALSE(sim.Port().empty());
+  ::setenv("COM246", sim.Port().c_str(), 1);
+  RecoveryRun run(246, image);
+  run.sequence.SetMenuAnswer("3\r\n");
+  run.view.flash_anyway = false;
+  run.sequence.OpenReceiverPort();
+  ASSERT_TRUE(PumpUntil([&] { return !run.view.stopped.empty() || run.sequence.Completed(); },
+                        40000))
+      << Joined(run.view.log) << run.view.info;
+  ASSERT_EQ(run.view.questions.size(), 1u) << Joined(run.view.log);
+  EXPECT_NE(run.view.questions[0].find("Линия передачи зашумлена"), std::string::npos);
+  EXPECT_GT(run.protocol.TotalErrors() * RecoverySequence::kPacketsPerAllowedRetry,
+            static_cast<std::int32_t>(std::filesystem::file_size(image)) /
+                run.protocol.BlockSize());
+  EXPECT_EQ(run.view.stopped, std::vector<bool>{true});
+  ASSERT_EQ(run.view.errors.size(), 1u);
+  EXPECT_NE(run.view.errors[0].find("линия передачи зашумлена"), std::string::npos);
+  EXPECT_FALSE(run.sequence.FlashStarted);
+  EXPECT_EQ(run.view.info, "Запись во Flash не выполнена");
+  ::unsetenv("COM246");
 }
 
 }  // namespace

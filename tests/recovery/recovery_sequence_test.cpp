@@ -1,6 +1,7 @@
 // The recovery sequence against a scripted boot loader on the in-memory device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "app/recovery/recovery_sequence.hpp"
+#include "tests/recovery/recorder_view.hpp"
+#include "comm/platform/exception_display.hpp"
 #include "comm/platform/message_queue.hpp"
 #include "tests/dispatcher/memory_dispatcher.hpp"
 #include "tests/support/pump_until.hpp"
@@ -21,24 +24,6 @@ namespace {
 using qor::testing::TMemoryDispatcher;
 using qor::testing::PumpUntil;
 
-class RecorderView : public IRecoveryView {
- public:
-  void Log(const std::string& line) override { log.push_back(line); }
-  void SetInfo(const std::string& text) override { info = text; }
-  void SetProgressMax(int max) override { progress_max = max; }
-  void SetProgressPosition(int position) override { progress = position; }
-  void ShowProgressPage() override { progress_page = true; }
-  void HideNavigationButtons() override { navigation_hidden = true; }
-  void ShowCloseButton() override { close_shown = true; }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
-  void ShowInformation(const std::string& text) override { information.push_back(text); }
-  std::string ImageFileName() override { return image; }
-
-  std::vector<std::string> log, errors, information;
-  std::string info, image;
-  int progress_max = 100, progress = 0;
-  bool progress_page = false, navigation_hidden = false, close_shown = false;
-};
 
 // The boot loader's prompts as it sends them: lines end in LF CR.
 const char kMainMenu[] = "  1 - Setup\n\r  0 - Exit Menu and Boot Application\n\r->";
@@ -202,7 +187,9 @@ TEST_F(RecoveryTest, DataEventWithNothingAnnouncedLeavesTheStateAlone) {
 TEST_F(RecoveryTest, FlashPhaseFromFinishToUpdateComplete) {
   Open();
   sequence->ImageFileSize = 150000;
+  view.progress = 97;
   sequence->XferProtocolProtocolFinish(protocol, 0);
+  EXPECT_EQ(view.progress, 100);  // the bar ends full
   EXPECT_EQ(view.info, "Передача файла завершена");
   EXPECT_EQ(view.log.back(), "Загрузка файла завершена");
   EXPECT_TRUE(sequence->Timer2().Enabled());
@@ -240,14 +227,129 @@ TEST_F(RecoveryTest, FailedUploadIsNeverFlashed) {
   Open();
   sequence->Timer3().SetEnabled(true);
   Sent();
+  view.port = &port;
   sequence->XferProtocolProtocolFinish(protocol, -6005);
   EXPECT_FALSE(sequence->Timer3().Enabled());
   EXPECT_FALSE(sequence->Timer2().Enabled());
   EXPECT_EQ(view.log.back(), "Ошибка передачи файла. Cancel requested");
-  EXPECT_EQ(view.errors, std::vector<std::string>{"Ошибка передачи файла."});
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_EQ(view.errors[0].rfind("Ошибка передачи файла.\n\n", 0), 0u);
+  EXPECT_EQ(view.port_open_at_error, std::vector<bool>{false});
+  EXPECT_EQ(view.info, "Передача файла не удалась");
+  EXPECT_EQ(view.stopped, std::vector<bool>{true});
   EXPECT_FALSE(port.Open());
-  EXPECT_TRUE(view.close_shown);
   EXPECT_FALSE(sequence->FlashStarted);
+  EXPECT_FALSE(sequence->Running());
+}
+
+int CountOf(const std::string& pattern, const std::string& text) {
+  return RecoverySequence::CountOccurrences(pattern, text);
+}
+
+TEST_F(RecoveryTest, WakeUpPollSendsEveryTenToSixteenMilliseconds) {
+  EXPECT_GE(sequence->Timer1().Interval(), 10u);
+  EXPECT_LE(sequence->Timer1().Interval(), 16u);
+  Open();
+  Sent();
+  // Load slows the poll down, never up: only the upper bound is firm.
+  const auto start = std::chrono::steady_clock::now();
+  std::string sent;
+  PumpUntil([&] {
+    sent += Sent();
+    return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(600);
+  }, 5000);
+  const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start).count();
+  const int pairs = CountOf("\n\r", sent);
+  EXPECT_GE(pairs, 1);
+  EXPECT_LE(pairs, elapsed_ms / 10 + 2) << pairs << " pairs in " << elapsed_ms << " ms";
+}
+
+TEST_F(RecoveryTest, WakeUpPollWaitsForRoomWhenTheLineHoldsItsOutput) {
+  std::vector<std::string> raised;
+  const auto previous = platform::SetExceptionDisplay(
+      [&](const std::exception& e) { raised.emplace_back(e.what()); });
+  const char kHeld[] = "Линия не принимает данные";
+  const auto reports = [&] {
+    return std::count_if(view.log.begin(), view.log.end(),
+                         [&](const std::string& l) { return l.starts_with(kHeld); });
+  };
+  Open();
+  // Nothing leaves the port: its output fills as behind stopped flow control.
+  const std::string filler(static_cast<std::size_t>(port.OutputFree() - 1), 'x');
+  port.SendBlock(filler.data(), static_cast<std::uint16_t>(filler.size()));
+  ASSERT_TRUE(PumpUntil([&] { return reports() == 1; }));
+  // Many more ticks: still one report, and not one error.
+  const auto start = std::chrono::steady_clock::now();
+  PumpUntil([&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300); });
+  EXPECT_EQ(reports(), 1);
+  EXPECT_TRUE(raised.empty()) << raised.front();
+  EXPECT_TRUE(sequence->Timer1().Enabled());
+  EXPECT_NE(view.log.back().find("Проверьте кабель"), std::string::npos);
+  // The line takes data again: the poll goes on where it stopped.
+  std::string after;
+  ASSERT_TRUE(PumpUntil([&] {
+    after += Sent();
+    return CountOf("\n\r", after) >= 2;
+  }));
+  EXPECT_EQ(reports(), 1);
+  platform::SetExceptionDisplay(previous);
+}
+
+TEST_F(RecoveryTest, CancelClosesThePortAndASecondRecoveryStartsAfresh) {
+  Open();
+  Receive(kMainMenu);
+  Receive(kDevicePrompt);
+  ASSERT_EQ(sequence->HandshakeStep, 2);
+  sequence->Cancel();
+  EXPECT_FALSE(port.Open());
+  EXPECT_FALSE(sequence->Running());
+  EXPECT_EQ(view.stopped, std::vector<bool>{false});
+  EXPECT_EQ(view.info, "Прошивка отменена");
+  EXPECT_TRUE(view.errors.empty());
+  for (platform::MessageTimer* t : {&sequence->Timer1(), &sequence->Timer2(), &sequence->Timer3(),
+                                    &sequence->Timer4()}) {
+    EXPECT_FALSE(t->Enabled());
+  }
+
+  // The second run: the same state as the first had at its start.
+  consumed_ = 0;
+  Open();
+  EXPECT_FALSE(sequence->ReceiverAnswered);
+  EXPECT_EQ(sequence->HandshakeStep, 0);
+  EXPECT_TRUE(sequence->HandshakeText.empty());
+  EXPECT_TRUE(sequence->FlashText.empty());
+  EXPECT_EQ(view.progress, 0);
+  std::string woken;
+  ASSERT_TRUE(PumpUntil([&] {
+    woken += Sent();
+    return woken.find("\n\r") != std::string::npos;
+  }));
+  Receive(kMainMenu);
+  EXPECT_EQ(sequence->HandshakeStep, 1);
+  EXPECT_EQ(view.info, "Вход в загрузчик. Шаг 1 из 6");
+  ASSERT_TRUE(PumpUntil([&] { return !sequence->Timer1().Enabled(); }));
+  EXPECT_EQ(view.phases.back(), TRecoveryPhase::BootMenu);
+}
+
+TEST_F(RecoveryTest, WaitingIsCountedAndAMinuteBringsTheHint) {
+  Open();
+  EXPECT_EQ(view.waited, 0);
+  ASSERT_TRUE(PumpUntil([&] { return view.waited >= 1; }, 3000));
+  sequence->WaitClock().SetEnabled(false);  // the rest of the minute by hand
+  const auto hints = [&] {
+    return std::count_if(view.log.begin(), view.log.end(), [](const std::string& l) {
+      return l.starts_with("Ресивер не отвечает уже минуту");
+    });
+  };
+  while (view.waited < RecoverySequence::kNoAnswerHintSeconds - 1) sequence->WaitClockTick();
+  EXPECT_EQ(hints(), 0);
+  sequence->WaitClockTick();
+  EXPECT_EQ(view.waited, 60);
+  EXPECT_EQ(hints(), 1);
+  sequence->WaitClockTick();
+  EXPECT_EQ(hints(), 1);
+  EXPECT_TRUE(sequence->Timer1().Enabled());  // and it goes on waiting
 }
 
 TEST(RecoveryHelpers, CountOccurrencesIsNonOverlapping) {
@@ -270,8 +372,9 @@ TEST(RecoveryHelpers, FlashProgressCountsThreeMarksPerBlock) {
                {3, 1, "Запись во Flash: 65536 из 150000"},
                {4, 2, "Запись во Flash: 131072 из 150000"},
                {6, 2, "Запись во Flash: 131072 из 150000"},
-               {7, 3, "Запись во Flash: 196608 из 150000"},
-               {9, 3, "Запись во Flash: 196608 из 150000"}};
+               // The last block is counted as far as the file goes.
+               {7, 3, "Запись во Flash: 150000 из 150000"},
+               {9, 3, "Запись во Flash: 150000 из 150000"}};
   for (const auto& c : cases) {
     sequence.ShowFlashProgress(c.marks);
     EXPECT_EQ(view.progress_max, 3);
@@ -287,10 +390,13 @@ TEST(RecoveryOpen, PortThatCannotOpenShowsTheMessage) {
   TQorProtocol protocol;
   RecoverySequence sequence(view, port, protocol, nullptr);
   sequence.OpenReceiverPort();
-  EXPECT_EQ(view.errors, std::vector<std::string>{"Ошибка открытия порта."});
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_EQ(view.errors[0].rfind("Ошибка открытия порта.\n\nПорт COM1 не найден", 0), 0u)
+      << view.errors[0];
   EXPECT_FALSE(sequence.Timer1().Enabled());
   EXPECT_TRUE(view.navigation_hidden);
-  EXPECT_TRUE(view.log.empty());
+  EXPECT_EQ(view.stopped, std::vector<bool>{true});
+  EXPECT_EQ(view.log.size(), 1u);  // the library's reason
   ::unsetenv("COM1");
 }
 

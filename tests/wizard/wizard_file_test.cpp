@@ -1,5 +1,7 @@
 // Choosing and checking the image file.
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -69,6 +71,9 @@ TEST_F(WizardTest, AcceptedFileFillsTheBoxAndTheSize) {
   EXPECT_EQ(form_.ImageFileName(), path.toStdString());
   EXPECT_EQ(form_.Recovery.ImageFileSize, static_cast<std::int32_t>(kKernelImage.size()));
   EXPECT_TRUE(form_.Button4->isEnabled());
+  // What the page says of it: its size and the signature that passed.
+  EXPECT_EQ(form_.FileInfoLabel->text(),
+            QString("Размер: %1 байт, подпись KERNEL проверена").arg(kKernelImage.size()));
   EXPECT_EQ(form_.GetImageFileSize(path), static_cast<std::int32_t>(kKernelImage.size()));
   EXPECT_EQ(form_.GetImageFileSize(Missing()), -1);
 }
@@ -130,6 +135,15 @@ TEST_F(WizardTest, FileDialogStaysOpenUntilAnImagePasses) {
   EXPECT_EQ(boxes_.shown[0].text, "Файл \"" + wrong + "\" не является файлом KERNEL");
   EXPECT_EQ(form_.Edit1->text(), good);
   EXPECT_TRUE(form_.Button4->isEnabled());
+  // The next time the dialog opens in the folder of that file, in this run or the next.
+  EXPECT_EQ(app::TOpenImageDialog::LastFolder(), QFileInfo(good).absolutePath());
+  QString opened_in;
+  QTimer::singleShot(0, [&] {
+    opened_in = form_.OpenDialog1.Window()->directory().absolutePath();
+    form_.OpenDialog1.Window()->reject();
+  });
+  QTest::mouseClick(form_.OpenBtn, Qt::LeftButton);
+  EXPECT_EQ(opened_in, QFileInfo(good).absolutePath());
 }
 
 TEST_F(WizardTest, CancellingTheFileDialogChangesNothing) {

@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <QPlainTextEdit>
+
 #include "app/wizard/wizard_form.hpp"
 #include "tests/wizard/message_boxes.hpp"
 
@@ -25,6 +27,13 @@ inline constexpr std::string_view kRootFsStart = "\x28\xCD\x3D\x45\x00"sv;
 inline TPortSources MadeUpPorts(std::vector<std::string> entries) {
   return {"/nonexistent/sys/class/tty", "/nonexistent/dev", "/nonexistent/dev/serial/by-id",
           std::move(entries)};
+}
+
+// The log's lines without the time each begins with ("12:34:56  ").
+inline QStringList LogLines(const app::TForm1& form) {
+  QStringList lines = form.LogText().split('\n');
+  for (QString& line : lines) line = line.mid(10);
+  return lines;
 }
 
 class WizardTest : public ::testing::Test {

@@ -1,4 +1,5 @@
 // How the wizard window looks: places, texts, fonts, colours, pictures.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QLabel>
@@ -7,6 +8,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QStackedWidget>
 #include <cstdlib>
 
@@ -16,40 +20,43 @@
 namespace qor::testing {
 namespace {
 
-QStringList Texts(QWidget* page) {
-  QStringList texts;
-  for (QLabel* label : page->findChildren<QLabel*>()) texts << label->text();
-  return texts;
-}
 
-TEST_F(WizardTest, WindowIsAFixedWhiteDialog) {
+TEST_F(WizardTest, WindowIsWhiteWithItsTitleAndIcon) {
   EXPECT_EQ(form_.windowTitle(), "StellixUp 1.0.0 ");
-  EXPECT_EQ(form_.size(), QSize(362, 324));
-  EXPECT_EQ(form_.minimumSize(), form_.maximumSize());
-  EXPECT_FALSE(form_.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(form_.windowIcon().isNull());
   EXPECT_EQ(form_.palette().color(QPalette::Window), QColor(Qt::white));
   EXPECT_EQ(form_.font().pixelSize(), 11);
   EXPECT_EQ(QFontInfo(form_.font()).family(), "Liberation Sans");
 }
 
-TEST_F(WizardTest, ControlsStandWhereTheyBelong) {
+TEST_F(WizardTest, FitsASmallScreenAndScrollsOnASmallerOne) {
   form_.show();
-  const std::pair<QWidget*, QRect> places[] = {
-      {form_.Label2, {33, 9, 297, 19}},    {form_.PageControl1, {8, 26, 351, 226}},
-      {form_.Button4, {14, 265, 101, 25}}, {form_.Button1, {14, 280, 101, 25}},
-      {form_.Button3, {14, 294, 101, 25}}, {form_.Image2, {0, 256, 362, 68}},
-      {form_.Image1, {158, 256, 196, 68}}, {form_.PortList, {47, 12, 294, 21}},
-      {form_.Edit1, {47, 12, 213, 21}},    {form_.ProgressBar1, {39, 6, 302, 15}},
-      {form_.LogMemo, {0, 44, 343, 174}},
-  };
-  for (const auto& [widget, place] : places) {
-    EXPECT_EQ(widget->geometry(), place) << widget->metaObject()->className();
+  // A 1024x600 screen at scale 1: the whole design shows.
+  EXPECT_LE(form_.width(), 1024);
+  EXPECT_LE(form_.height(), 600 - 48);
+  EXPECT_EQ(form_.Surface->widget()->size(), form_.Surface->viewport()->size());
+  // Half of it (scale 2): the pages scroll, the buttons stay in view.
+  form_.resize(512, 300 - 48);
+  QTest::qWait(0);
+  EXPECT_TRUE(form_.Surface->verticalScrollBar()->isVisible());
+  EXPECT_TRUE(form_.rect().contains(form_.BottomBar->geometry()));
+  EXPECT_GE(form_.BottomBar->width(), form_.Button1->geometry().right());
+}
+
+TEST_F(WizardTest, ButtonsLieOverTheBannerWithoutCoveringEachOther) {
+  form_.show();
+  for (QPushButton* button : {form_.Button4, form_.Button3, form_.CancelBtn, form_.RetryBtn,
+                              form_.Button1}) {
+    EXPECT_EQ(button->parentWidget(), form_.BottomBar);
+    EXPECT_TRUE(form_.BottomBar->rect().contains(button->geometry()));
+    EXPECT_FALSE(button->geometry().intersects(form_.Image1->geometry()))
+        << button->text().toStdString();
   }
-  EXPECT_EQ(form_.OpenBtn->pos(), QPoint(264, 10));
-  EXPECT_EQ(form_.TabSheet1->size(), QSize(343, 218));  // the page control's border is 4
-  // The buttons lie over the pictures.
-  EXPECT_EQ(form_.childAt(form_.Button4->geometry().center()), form_.Button4);
-  EXPECT_EQ(form_.childAt(form_.Button3->geometry().center()), form_.Button3);
+  // Shown together: forward and back, cancel alone, retry with back and close.
+  EXPECT_FALSE(form_.Button4->geometry().intersects(form_.Button3->geometry()));
+  EXPECT_FALSE(form_.RetryBtn->geometry().intersects(form_.Button1->geometry()));
+  EXPECT_FALSE(form_.RetryBtn->geometry().intersects(form_.Button3->geometry()));
+  EXPECT_EQ(form_.Image1->geometry().right(), form_.BottomBar->width() - 9);
 }
 
 TEST_F(WizardTest, StartsWithTheInitialStateOfEveryControl) {
@@ -57,8 +64,10 @@ TEST_F(WizardTest, StartsWithTheInitialStateOfEveryControl) {
   EXPECT_TRUE(form_.Label2->font().bold());
   EXPECT_EQ(form_.Label2->font().pixelSize(), 16);
   EXPECT_TRUE(form_.Button1->isHidden());
-  EXPECT_EQ(form_.Button1->text(), "Закрыть");
-  EXPECT_EQ(form_.Button3->text(), "Назад");
+  EXPECT_TRUE(form_.CancelBtn->isHidden());
+  EXPECT_TRUE(form_.RetryBtn->isHidden());
+  EXPECT_EQ(form_.Button1->text(), "&Закрыть");
+  EXPECT_EQ(form_.Button3->text(), "&Назад");
   EXPECT_TRUE(form_.RadioButton1->isChecked());
   EXPECT_FALSE(form_.RadioButton2->isChecked());
   EXPECT_TRUE(form_.Edit1->isReadOnly());
@@ -69,43 +78,42 @@ TEST_F(WizardTest, StartsWithTheInitialStateOfEveryControl) {
   EXPECT_EQ(form_.InfoLabel->text(), "ожидание подключения ресивера");
   EXPECT_EQ(form_.InfoLabel->palette().color(QPalette::WindowText), QColor(0, 81, 34));
   EXPECT_TRUE(form_.InfoLabel->font().bold());
-  EXPECT_EQ(form_.InfoLabel->font().pixelSize(), 9);
   EXPECT_TRUE(form_.LogMemo->toPlainText().isEmpty());
-  EXPECT_EQ(form_.LogMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_TRUE(form_.LogMemo->isReadOnly());
+  EXPECT_FALSE(form_.PortTraceBox->isChecked());
 }
 
-TEST_F(WizardTest, PagesCarryTheirTexts) {
-  const std::pair<QWidget*, QStringList> pages[] = {
-      {form_.TabSheet1,
-       {"ПОРТ", "ШАГ 1",
-        "Перед началом процесса прошивки ресивера Stellix M9 выключите его выключателем "
-        "расположеным на задней стороне корпуса",
-        "ШАГ 2",
-        "Подключите дата-кабель, одной стороной к ком-порту вашего компьютера, другой стороной "
-        "к разъему вашего ресивера",
-        "ШАГ 3",
-        "Выберте номер ком-порта компьютера к которому произведено подключение и нажмите "
-        "кнопку \"Далее\" "}},
-      {form_.TabSheet2,
-       {"ФАЙЛ", "ШАГ 4", "Определите тип прошивки ресивера", "ШАГ 5",
-        "Нажмите на кнопку \"Обзор\" и выберите необходимый для загрузки в ресивер, файл", "ШАГ 6",
-        "Нажмите кнопку \"Готово\"  и следуте  дальнейшим инструкциям"}},
-      {form_.TabSheet3,
-       {"Включите ресивер выключателем расположеным на задней стороне корпуса, после чего "
-        "прошивка ресивера начнется автоматически",
-        "Дождитесь полного окончания  процесса прошивки, после чего Выключите и Включите "
-        "ресивер выключателем расположеным на задней стороне ресивера"}},
-      {form_.TabSheet4, {"процес", "детали:", "ожидание подключения ресивера"}},
-  };
-  for (const auto& [page, texts] : pages) EXPECT_EQ(Texts(page), texts);
-  EXPECT_EQ(form_.OpenBtn->text(), "Обзор...");
-  EXPECT_EQ(form_.RadioButton1->text(), "Прошивка Ядра");
-  EXPECT_EQ(form_.RadioButton2->text(), "Прошивка RootFS");
+TEST_F(WizardTest, LogCannotBeEdited) {
+  form_.show();
+  form_.Log("Порт: COM1");
+  const QString before = form_.LogMemo->toPlainText();
+  form_.ShowProgressPage();
+  form_.LogMemo->setFocus();
+  QTest::keyClicks(form_.LogMemo, "typed");
+  QTest::keyClick(form_.LogMemo, Qt::Key_Backspace);
+  QTest::keyClick(form_.LogMemo, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(form_.LogMemo->toPlainText(), before);
+}
+
+TEST_F(WizardTest, TextsAreSpelledRight) {
+  QStringList texts;
+  for (QLabel* label : form_.findChildren<QLabel*>()) texts << label->text();
+  const QString all = texts.join('\n');
+  for (const char* wrong : {"Выберте", "расположеным", "следуте", "Готово"}) {
+    EXPECT_FALSE(all.contains(QString::fromUtf8(wrong))) << wrong;
+  }
+  EXPECT_TRUE(texts.contains("процесс"));
+  EXPECT_TRUE(all.contains("Нажмите кнопку \"Начать прошивку\" и следуйте дальнейшим инструкциям"));
+  EXPECT_EQ(form_.OpenBtn->text(), "О&бзор...");
+  EXPECT_EQ(form_.RadioButton1->text(), "Прошивка &Ядра");
+  EXPECT_EQ(form_.RadioButton2->text(), "Прошивка &RootFS");
 }
 
 TEST_F(WizardTest, InstructionsAreGreenBoldAndCaptionsBlack) {
   for (QLabel* label :
        form_.TabSheet1->findChildren<QLabel*>() + form_.TabSheet2->findChildren<QLabel*>()) {
+    // The hints and the file's figures have colours of their own.
+    if (label == form_.NoPortsLabel || label == form_.FileInfoLabel) continue;
     // Bold Tahoma falls back to the Arial substitute, whose bold is really bold.
     EXPECT_EQ(QFontInfo(label->font()).family(), "Liberation Sans") << label->text().toStdString();
     EXPECT_TRUE(label->font().bold());
@@ -156,22 +164,6 @@ TEST(Jpeg, NotAJpegGivesANullImage) {
   EXPECT_TRUE(app::DecodeJpeg(QByteArray()).isNull());
   EXPECT_TRUE(app::DecodeJpeg(QByteArray("not a picture at all")).isNull());
   EXPECT_TRUE(app::DecodeJpeg(QByteArray("\xFF\xD8\xFF\xE0 broken", 12)).isNull());
-}
-
-TEST_F(WizardTest, ScreenshotsOfEveryPage) {
-  const char* dir = std::getenv("QOR_SCREENSHOT_DIR");
-  if (dir == nullptr) GTEST_SKIP() << "QOR_SCREENSHOT_DIR not set";
-  form_.show();
-  form_.Edit1->setText("/home/user/images/kernel.img");
-  form_.LogMemo->appendPlainText(
-      "Порт: COM1\nРежим прошивки: KERNEL\nЗагружаемый файл: "
-      "/home/user/images/kernel.img\nОжидаем подключение...");
-  form_.ProgressBar1->setValue(40);
-  for (int page = 0; page < 4; ++page) {
-    form_.GoToPage(page - form_.PageIndex);
-    if (page == 2) form_.HideNavigationButtons();  // as "Готово" leaves them
-    EXPECT_TRUE(form_.grab().save(QString("%1/wizard_page%2.png").arg(dir).arg(page)));
-  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The wizard with the recovery behind it: "Готово", the view, the message
 // loop and the exception message box.
+#include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -30,8 +32,6 @@ class Com1 {
   Com1& operator=(const Com1&) = delete;
 };
 
-QStringList LogLines(const app::TForm1& form) { return form.LogMemo->toPlainText().split('\n'); }
-
 TEST_F(WizardTest, DoneLogsThePortModeAndFileAndWakesTheReceiver) {
   PtyPair line;
   const Com1 com1(line.Path());
@@ -44,10 +44,14 @@ TEST_F(WizardTest, DoneLogsThePortModeAndFileAndWakesTheReceiver) {
 
   EXPECT_EQ(form_.PageIndex, 2);
   EXPECT_EQ(form_.PageControl1->currentWidget(), form_.TabSheet3);
-  EXPECT_EQ(LogLines(form_), QStringList({"Порт: COM1", "Режим прошивки: KERNEL",
-                                          "Загружаемый файл: " + image, "Ожидаем подключение..."}));
+  EXPECT_EQ(LogLines(form_), QStringList({"Порт: COM1 — задан переменной окружения (/dev/null)",
+                                          "Режим прошивки: KERNEL", "Загружаемый файл: " + image,
+                                          "Ожидаем подключение..."}));
+  // Each line carries the time it was written.
+  EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d  Порт").match(form_.LogText()).hasMatch());
   EXPECT_TRUE(form_.Button4->isHidden());
   EXPECT_TRUE(form_.Button3->isHidden());
+  EXPECT_FALSE(form_.CancelBtn->isHidden());  // the port is open: the way out
   EXPECT_TRUE(form_.SockPort.Open());
   // The wake-up poll runs from Qt's loop: LF CR until the receiver answers.
   std::string sent;
@@ -66,13 +70,34 @@ TEST_F(WizardTest, PortThatCannotBeOpenedIsReported) {
   const Com1 com1("/nonexistent/serial-device");
   form_.GoToPage(1);
   QTest::mouseClick(form_.Button4, Qt::LeftButton);
-  EXPECT_EQ(
-      boxes_.shown,
-      (std::vector<ShownMessage>{{"Error", QMessageBox::Critical, "Ошибка открытия порта."}}));
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].caption, "Error");
+  EXPECT_TRUE(boxes_.shown[0].text.startsWith("Ошибка открытия порта.\n\nПорт COM1 не найден"))
+      << boxes_.shown[0].text.toStdString();
   EXPECT_FALSE(form_.SockPort.Open());
+  // No dead end: back to the port page, or the same again.
   EXPECT_TRUE(form_.Button4->isHidden());
-  EXPECT_TRUE(form_.Button3->isHidden());
-  EXPECT_EQ(LogLines(form_).size(), 3);
+  EXPECT_FALSE(form_.Button3->isHidden());
+  EXPECT_TRUE(form_.Button3->isEnabled());
+  EXPECT_FALSE(form_.RetryBtn->isHidden());
+  EXPECT_FALSE(form_.Button1->isHidden());
+  EXPECT_TRUE(form_.CancelBtn->isHidden());
+  EXPECT_EQ(form_.InfoLabel->text(), "Порт не открылся");
+  // The log says why and where it was kept.
+  const QStringList lines = LogLines(form_);
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_TRUE(lines[3].startsWith("Ошибка открытия порта. ")) << lines[3].toStdString();
+  ASSERT_TRUE(lines[4].startsWith("Журнал сохранён: ")) << lines[4].toStdString();
+  QFile saved(lines[4].mid(17));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(saved.readAll()).contains("Ошибка открытия порта. "));
+  QTest::mouseClick(form_.RetryBtn, Qt::LeftButton);  // the same again, the same answer
+  EXPECT_EQ(boxes_.shown.size(), 2u);
+  QTest::mouseClick(form_.Button3, Qt::LeftButton);
+  EXPECT_EQ(form_.PageIndex, 0);
+  EXPECT_FALSE(form_.Button4->isHidden());
+  EXPECT_TRUE(form_.Button4->isEnabled());
+  EXPECT_TRUE(form_.RetryBtn->isHidden());
 }
 
 TEST_F(WizardTest, ViewShowsWhatTheSequenceReports) {
