@@ -17,10 +17,10 @@
 #include "tools/command_line/command_line.hpp"
 
 namespace {
-constexpr int kPathPortNumber = 251;  // the table entry a device path is opened through
-}
 
-int main(int argc, char** argv) {
+constexpr int kPathPortNumber = 251;  // the table entry a device path is opened through
+
+int Run(int argc, char** argv) {
   qor::cli::CommandLine app{
       "qorterm",
       "A terminal on a serial port: prints what arrives as it comes and sends what is "
@@ -38,10 +38,10 @@ int main(int argc, char** argv) {
   app.Add("PORT", port_name,
           "COMn of the port table, its number alone, or a device path such as /dev/ttyUSB0");
   app.Flag("--list", list, "List the serial ports the port table knows and exit");
-  app.Add("--baud", baud, "Line speed in bits per second").Value("RATE").ShowDefault();
+  app.Add("--baud", baud, "Line speed in bits per second").Value("RATE").Positive().ShowDefault();
   app.Add("--trace", trace_file, "Write a trace of every byte to this file at exit")
-      .Value("FILE");
-  app.Add("--log", log_file, "Write the dispatch log to this file at exit").Value("FILE");
+      .WritableFile();
+  app.Add("--log", log_file, "Write the dispatch log to this file at exit").WritableFile();
   app.Add("--seconds", seconds, "Stop after this many seconds (0: at the end of input)")
       .Value("SECONDS")
       .NonNegative();
@@ -140,4 +140,10 @@ int main(int argc, char** argv) {
     status = 1;
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qor::cli::RunMain("qorterm", [&] { return Run(argc, argv); });
 }

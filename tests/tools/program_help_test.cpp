@@ -1,34 +1,17 @@
 // Every program's --help and --version as a person (and help2man) reads them:
 // usage, exit statuses, no parser notation, lines that fit a terminal.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/tools/run_program.hpp"
+
 namespace {
 
-struct Output {
-  int status = -1;
-  std::string text;  // standard output and error
-};
-
-Output RunProgram(const std::string& command) {
-  Output out;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buffer{};
-  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
-    out.text.append(buffer.data(), n);
-  }
-  const int status = ::pclose(pipe);
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
+using qor::testing::Output;
+using qor::testing::RunProgram;
 
 struct Program {
   std::string name;

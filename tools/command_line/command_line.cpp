@@ -1,8 +1,17 @@
 #include "tools/command_line/command_line.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -52,6 +61,43 @@ CLI::Validator NamedValue(const Choices& choices) {
           }
         }
         return "'" + value + "' is not one of: " + list;
+      },
+      "");
+}
+
+// NaN passes every comparison, so a range alone lets "nan" through; an
+// infinity is no count of seconds or bytes either. What is no number at all
+// is left to the conversion, which says so.
+CLI::Validator FiniteNumber(const std::function<std::string(double)>& bound = {}) {
+  return CLI::Validator(
+      [bound](const std::string& value) -> std::string {
+        char* end = nullptr;
+        const double number = std::strtod(value.c_str(), &end);
+        if (end == value.c_str()) return {};
+        if (!std::isfinite(number)) return "'" + value + "' is not a finite number";
+        const std::string wrong = bound ? bound(number) : std::string();
+        return wrong.empty() ? wrong : "'" + value + "' is not " + wrong;
+      },
+      "");
+}
+
+// A file the program will create or write: checked before anything starts,
+// so that a mistyped directory is not found out after a transfer.
+CLI::Validator WritablePath() {
+  return CLI::Validator(
+      [](const std::string& path) -> std::string {
+        const auto failed = [&path](const char* what) {
+          return std::string(what) + " " + path + ": " + std::strerror(errno);
+        };
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+          if (S_ISDIR(st.st_mode)) return path + " is a directory";
+          return ::access(path.c_str(), W_OK) == 0 ? std::string() : failed("cannot write");
+        }
+        if (errno != ENOENT) return failed("cannot write");
+        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        const std::string dir = parent.empty() ? "." : parent.string();
+        return ::access(dir.c_str(), W_OK | X_OK) == 0 ? std::string() : failed("cannot create");
       },
       "");
 }
@@ -259,13 +305,19 @@ Option& Option::Range(int low, int high) {
 }
 
 Option& Option::Range(double low, double high) {
+  option_->check(FiniteNumber());
   option_->check(CLI::Range(low, high).description(""));
   Note(Number(low) + " to " + Number(high));
   return *this;
 }
 
 Option& Option::NonNegative() {
-  option_->check(CLI::NonNegativeNumber.description(""));
+  option_->check(FiniteNumber([](double n) { return n >= 0 ? "" : "0 or more"; }));
+  return *this;
+}
+
+Option& Option::Positive() {
+  option_->check(FiniteNumber([](double n) { return n > 0 ? "" : "above 0"; }));
   return *this;
 }
 
@@ -290,6 +342,12 @@ Option& Option::OneOf(std::initializer_list<int> values) {
 
 Option& Option::ExistingFile() {
   option_->check(CLI::ExistingFile.description(""));
+  if (option_->get_type_name() == "TEXT") option_->type_name("FILE");
+  return *this;
+}
+
+Option& Option::WritableFile() {
+  option_->check(WritablePath());
   if (option_->get_type_name() == "TEXT") option_->type_name("FILE");
   return *this;
 }
@@ -388,6 +446,17 @@ std::optional<int> CommandLine::Parse(int argc, char** argv) {
     return app_->exit(e) == 0 ? 0 : kUsageError;
   }
   return std::nullopt;
+}
+
+int RunMain(const char* program, const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", program, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: an unexpected failure ended the program\n", program);
+  }
+  return 1;
 }
 
 }  // namespace qor::cli

@@ -43,12 +43,17 @@ class Option {
   Option& ShowDefault();
   Option& DefaultText(const std::string& text);
   Option& Range(int low, int high);
+  // The checks of numbers below refuse NaN and infinities too.
   Option& Range(double low, double high);
   Option& NonNegative();
+  Option& Positive();
   Option& OneOf(const std::vector<std::string>& values);
   Option& OneOf(std::initializer_list<int> values);
   Option& ExistingFile();
   Option& ExistingDirectory();
+  // A file to be created or written: its directory exists and takes files, and
+  // the file, when it is there, may be written.
+  Option& WritableFile();
   // Called with each value given, before it is stored.
   Option& OnEach(std::function<void(const std::string&)> callback);
 
@@ -125,5 +130,9 @@ class CommandLine : public Command {
   std::unique_ptr<CLI::App> app_;
   std::string name_;
 };
+
+// Runs a program's body; an exception that escapes it becomes a message on
+// standard error ("PROGRAM: what happened") and exit status 1, never an abort.
+int RunMain(const char* program, const std::function<int()>& body);
 
 }  // namespace qor::cli

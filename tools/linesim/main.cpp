@@ -22,9 +22,7 @@ void PrintCounters(const char* direction, const qor::tools::LineCounters& c) {
                static_cast<long long>(c.dropped), static_cast<long long>(c.garbage));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   qor::cli::CommandLine app{
       "qorlinesim",
       "A simulated serial line between two programs: makes two pseudo-terminals, one "
@@ -94,4 +92,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qor::cli::RunMain("qorlinesim", [&] { return Run(argc, argv); });
 }

@@ -38,7 +38,8 @@ constexpr const char* kFooter =
     "\n"
     "Exit status:\n"
     "  0  every file went through\n"
-    "  1  the transfer failed or was cancelled; the \"error\" line says why\n"
+    "  1  the transfer failed or was cancelled, or a --trace, --log or --history\n"
+    "     file could not be written; the \"error\" line says why\n"
     "  2  nothing was started: a mistake on the command line, a file to send that\n"
     "     cannot be read, a port that cannot be opened\n";
 
@@ -50,7 +51,10 @@ void AddLineOptions(qor::cli::Command& command, TransferOptions& o) {
   command.Add("--protocol", o.protocol_name, "Transfer protocol")
       .Required()
       .OneOf(ProtocolNames());
-  command.Add("--baud", o.baud, "Line speed in bits per second").Value("RATE").ShowDefault();
+  command.Add("--baud", o.baud, "Line speed in bits per second")
+      .Value("RATE")
+      .Positive()
+      .ShowDefault();
   command
       .Add("--handshake-wait", o.handshake_wait,
            "Seconds to wait for the other side before asking again")
@@ -59,10 +63,10 @@ void AddLineOptions(qor::cli::Command& command, TransferOptions& o) {
       .ShowDefault();
   command.Add("--retries", o.retries, "Errors in a row before giving up").ShowDefault();
   command.Add("--trace", o.trace_file, "Write a trace of every byte to this file")
-      .Value("FILE");
-  command.Add("--log", o.log_file, "Write the dispatch log to this file").Value("FILE");
+      .WritableFile();
+  command.Add("--log", o.log_file, "Write the dispatch log to this file").WritableFile();
   command.Add("--history", o.history_file, "Append a line per file event to this file")
-      .Value("FILE");
+      .WritableFile();
   command.Flag("--quiet", o.quiet, "No progress and no per-file lines");
 }
 
@@ -154,9 +158,7 @@ void AddReceiveOptions(qor::cli::Command& receive, TransferOptions& o) {
   AddProtocolOptions(receive, o);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   qor::cli::CommandLine app{
       "qorxfer",
       "Sends or receives files over a serial port with one of the library's "
@@ -186,4 +188,10 @@ int main(int argc, char** argv) {
   o.direction = receive.Parsed() ? qor::xfer::Direction::Receive : qor::xfer::Direction::Send;
   o.protocol = qor::xfer::ProtocolsByName().at(o.protocol_name);
   return qor::xfer::RunTransfer(o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qor::cli::RunMain("qorxfer", [&] { return Run(argc, argv); });
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <utility>
 
 #include "comm/comport/com_port.hpp"
 #include "comm/device/port_access.hpp"
@@ -40,6 +41,16 @@ constexpr int kDrainPollMs = 1;
 void Report(std::int32_t code, const std::string& detail = {}) {
   std::fprintf(stderr, "error %d: %s%s\n", code, ErrorText(code).c_str(),
                detail.empty() ? "" : (": " + detail).c_str());
+}
+
+// Reports an exception: the library's code where it has one.
+void ReportException(const std::exception& e, const std::string& detail = {}) {
+  const std::int32_t code = ErrorCodeOf(e);
+  if (code != 0) {
+    Report(code, detail);
+  } else {
+    std::fprintf(stderr, "error: %s%s\n", e.what(), detail.empty() ? "" : (": " + detail).c_str());
+  }
 }
 
 TBlockCheckMethod CheckMethod(int check) {
@@ -122,6 +133,17 @@ bool FilesReadable(const std::vector<std::string>& files) {
     }
   }
   return true;
+}
+
+// The trace and dispatch log files asked for, to name in a report.
+std::string RecordFiles(const TransferOptions& o) {
+  std::string names;
+  for (const auto& [what, name] : {std::pair{"trace file ", &o.trace_file},
+                                   std::pair{"dispatch log ", &o.log_file}}) {
+    if (name->empty()) continue;
+    names += (names.empty() ? "" : ", ") + std::string(what) + *name;
+  }
+  return names;
 }
 
 // Reports the transfer's events on standard error.
@@ -209,7 +231,10 @@ int RunTransfer(const TransferOptions& o) {
   TQorProtocolLog history;
   history.SetHistoryName(o.history_file);
   history.SetDeleteFailed(dfNever);  // what a failed receive got stays for the user
-  if (!o.history_file.empty()) protocol.SetProtocolLog(&history);
+  history.SetProtocol(&protocol);
+  // A file asked for that could not be written (history, trace, dispatch
+  // log): the transfer goes on, but the run did not do all it was asked.
+  bool record_failed = false;
   Reporter reporter(protocol, o.quiet);
   bool finished = false;
   std::int32_t finish_code = 0;
@@ -217,7 +242,19 @@ int RunTransfer(const TransferOptions& o) {
   protocol.OnProtocolNextFile = [&](TQorCustomProtocol&, std::string& name) {
     name = next_file < o.files.size() ? o.files[next_file++] : std::string();
   };
-  protocol.OnProtocolLog = [&](TQorCustomProtocol&, std::uint16_t code) { reporter.OnLog(code); };
+  protocol.OnProtocolLog = [&](TQorCustomProtocol&, std::uint16_t code) {
+    // Written here rather than by the component, so that a failure is
+    // reported once with the file's name and the file line still shows.
+    if (!o.history_file.empty() && !record_failed) {
+      try {
+        history.WriteLogEntry(code);
+      } catch (const std::exception& e) {
+        ReportException(e, "history file " + o.history_file);
+        record_failed = true;
+      }
+    }
+    reporter.OnLog(code);
+  };
   protocol.OnProtocolStatus = [&](TQorCustomProtocol&, std::uint16_t) { reporter.OnStatus(); };
   protocol.OnProtocolError = [&](TQorCustomProtocol&, std::int32_t code) {
     reporter.OnError(code);
@@ -233,8 +270,8 @@ int RunTransfer(const TransferOptions& o) {
     protocol.SetComPort(&port);
     Configure(protocol, o);
     if (!NameUnnamedFile(protocol, o)) return kNotStarted;
-  } catch (const EQORException& e) {
-    Report(e.ErrorCode());
+  } catch (const std::exception& e) {
+    ReportException(e);
     return kNotStarted;
   }
   try {
@@ -253,12 +290,7 @@ int RunTransfer(const TransferOptions& o) {
   } catch (const std::exception& e) {
     // The library's codes, and the runtime's input/output error for one this
     // user may not open.
-    const std::int32_t code = ErrorCodeOf(e);
-    if (code != 0) {
-      Report(code, o.port);
-    } else {
-      std::fprintf(stderr, "error: %s: %s\n", e.what(), o.port.c_str());
-    }
+    ReportException(e, o.port);
     const std::string advice = OpenFailureAdvice(e, number);
     if (!advice.empty()) std::fprintf(stderr, "qorxfer: %s\n", advice.c_str());
     return kNotStarted;
@@ -290,12 +322,14 @@ int RunTransfer(const TransferOptions& o) {
       },
       kDrainMs, kDrainPollMs, -1);
   try {
+    // Closing writes the trace and the dispatch log.
     port.SetOpen(false);
-  } catch (const EQORException& e) {
-    Report(e.ErrorCode());
+  } catch (const std::exception& e) {
+    ReportException(e, RecordFiles(o));
+    record_failed = true;
   }
   // A pump that could not wait leaves the transfer unfinished: not a success.
-  return finished && finish_code == 0 ? kSucceeded : kTransferFailed;
+  return finished && finish_code == 0 && !record_failed ? kSucceeded : kTransferFailed;
 }
 
 }  // namespace qor::xfer

@@ -16,10 +16,10 @@
 #include "tools/receiver_sim/boot_loader.hpp"
 
 namespace {
-constexpr int kSimPortNumber = 250;  // the table entry the simulator opens its end through
-}
 
-int main(int argc, char** argv) {
+constexpr int kSimPortNumber = 250;  // the table entry the simulator opens its end through
+
+int Run(int argc, char** argv) {
   qor::cli::CommandLine app{
       "stellix-receiver-sim",
       "Plays the boot loader of a Stellix M9 receiver on a serial line, for trying the "
@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
       .Value("MS")
       .ShowDefault();
   app.Add("--trace", trace, "Write the port's byte trace to this file when it closes")
-      .Value("FILE");
+      .WritableFile();
   app.Add("--log", log, "Write the port's dispatch log to this file when it closes")
-      .Value("FILE");
+      .WritableFile();
   app.Group("Faults and behaviour");
   app.Add("--power-on-delay", power_on_delay, "Stay silent this many milliseconds after start")
       .Value("MS");
@@ -174,4 +174,10 @@ int main(int argc, char** argv) {
   std::printf("sim: %s\n", loader.Verdict().c_str());
   sock.SetOpen(false);
   return loader.Result();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qor::cli::RunMain("stellix-receiver-sim", [&] { return Run(argc, argv); });
 }
