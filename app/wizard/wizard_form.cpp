@@ -250,7 +250,9 @@ void TForm1::RadioButton2Click() {
     } else {
       Edit1->clear();
       FileInfoLabel->clear();
-      Button4->setEnabled(false);
+      // Chosen from the command line the type changes on the port page, whose
+      // "Далее" stays as it is.
+      if (PageIndex == 1) Button4->setEnabled(false);
     }
   }
   KernelSelected = kernel;

@@ -47,9 +47,14 @@ class FakeMachine {
   std::string ById(const std::string& name) const {
     return (root_ / "dev" / "serial" / "by-id" / name).string();
   }
+  // A file below the made-up root: sysfs attributes, udev database entries.
+  void Write(const std::string& relative, const std::string& text) {
+    fs::create_directories((root_ / relative).parent_path());
+    std::ofstream(root_ / relative) << text;
+  }
   TPortSources Sources(std::vector<std::string> environment = {}) const {
     return {root_ / "sys", root_ / "dev", root_ / "dev" / "serial" / "by-id",
-            std::move(environment)};
+            std::move(environment), root_ / "udev"};
   }
 
  private:
@@ -120,6 +125,46 @@ TEST(PortTable, EnvironmentEntriesComeFirst) {
   EXPECT_EQ(ports[1], (TSerialPort{5, m.Dev("ttyACM0")}));  // listed once, as asked
   EXPECT_EQ(ports[2].Path, m.Dev("ttyS0"));                // its own number was taken
   EXPECT_GE(ports[2].Number, 10);
+}
+
+TEST(PortTable, DescriptionsSayWhatEachPortIs) {
+  FakeMachine m;
+  m.AddTty("ttyS0", true, 4);
+  m.AddTty("ttyUSB0");
+  m.LinkById(kFtdi, "ttyUSB0");
+  m.Write("sys/ttyUSB0/dev", "188:0\n");  // udev knows it by its device numbers
+  m.Write("udev/c188:0", "I:123\nE:ID_MODEL=FT232R_USB_UART\nE:ID_VENDOR=FTDI\n");
+  m.AddTty("ttyACM0");
+  m.Write("sys/ttyACM0/device/product", "Uno R3\n");  // no udev: sysfs's product
+  m.AddTty("ttyUSB1");                                  // neither
+  const auto sources = m.Sources({"COM7=/dev/pts/3"});
+  const auto ports = ListSerialPorts(sources);
+  ASSERT_EQ(ports.size(), 5u);
+  const auto describe = [&](const std::string& path) {
+    for (const TSerialPort& p : ports) {
+      if (p.Path == path) return DescribeSerialPort(p, sources);
+    }
+    ADD_FAILURE() << path;
+    return TPortDescription{};
+  };
+  const struct {
+    std::string path;
+    TPortKind kind;
+    std::string model, device;
+  } cases[] = {
+      {m.Dev("ttyS0"), TPortKind::BuiltIn, "", m.Dev("ttyS0")},
+      // The by-id link is shown as the kernel's name for it.
+      {m.ById(kFtdi), TPortKind::UsbSerial, "FT232R USB UART", m.Dev("ttyUSB0")},
+      {m.Dev("ttyACM0"), TPortKind::UsbModem, "Uno R3", m.Dev("ttyACM0")},
+      {m.Dev("ttyUSB1"), TPortKind::UsbSerial, "", m.Dev("ttyUSB1")},
+      {"/dev/pts/3", TPortKind::Environment, "", "/dev/pts/3"},
+  };
+  for (const auto& c : cases) {
+    const TPortDescription d = describe(c.path);
+    EXPECT_EQ(d.Kind, c.kind) << c.path;
+    EXPECT_EQ(d.Model, c.model) << c.path;
+    EXPECT_EQ(d.Device, c.device) << c.path;
+  }
 }
 
 TEST(PortTable, APortResolvesByAnyOfItsSpellings) {
