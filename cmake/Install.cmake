@@ -83,9 +83,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # Qt 6, libjpeg and the C++ runtime from the programs' own links; Qt's
 # platform plugins come with libqt6gui6. The window draws with Liberation
-# Sans, and with Tahoma where Wine's fonts are there.
+# Sans, and with Tahoma where Wine's fonts are there; Qt's own buttons speak
+# Russian with Qt's translations.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-translations-l10n")
 set(CPACK_GENERATOR DEB)
 include(CPack)
