@@ -32,6 +32,7 @@ const QColor kWarningColor(176, 0, 0);
 constexpr int kSurfaceWidth = 480;
 constexpr int kSurfaceHeight = 306;
 constexpr int kBottomBarHeight = 68;
+constexpr int kButtonsRight = 268;  // the right edge of the buttons over the banner
 // Page client area: the page control less its 4-pixel border.
 constexpr int kPageWidth = 456;
 constexpr int kPageHeight = 262;
@@ -117,8 +118,11 @@ class TBannerBar : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
-    strip->setGeometry(0, 0, event->size().width(), kBottomBarHeight);
-    photo->move(event->size().width() - photo->width() - 8, 0);
+    const int width = event->size().width();
+    strip->setGeometry(0, 0, width, kBottomBarHeight);
+    photo->move(width - photo->width() - 8, 0);
+    // On a narrow window the buttons keep their place; the photograph goes.
+    photo->setVisible(photo->x() >= kButtonsRight + 8);
   }
 };
 
@@ -168,7 +172,7 @@ void TForm1::CreateBottomBar() {
   auto* bar = new TBannerBar(this);
   BottomBar = bar;
   bar->setFixedHeight(kBottomBarHeight);
-  bar->setMinimumWidth(280);
+  bar->setMinimumWidth(kButtonsRight + 12);
   Image2 = bar->strip = new QLabel(bar);
   Image2->setScaledContents(true);
   Image2->setPixmap(Banner(":/banners/banner_strip.jpg"));

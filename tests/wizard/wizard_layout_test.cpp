@@ -41,6 +41,10 @@ TEST_F(WizardTest, FitsASmallScreenAndScrollsOnASmallerOne) {
   EXPECT_TRUE(form_.Surface->verticalScrollBar()->isVisible());
   EXPECT_TRUE(form_.rect().contains(form_.BottomBar->geometry()));
   EXPECT_GE(form_.BottomBar->width(), form_.Button1->geometry().right());
+  // Narrower than buttons and photograph together: the photograph gives way.
+  form_.resize(340, 300);
+  QTest::qWait(0);
+  EXPECT_FALSE(form_.Image1->isVisible());
 }
 
 TEST_F(WizardTest, ButtonsLieOverTheBannerWithoutCoveringEachOther) {
