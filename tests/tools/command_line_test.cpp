@@ -43,6 +43,7 @@ struct Sample {
   std::int32_t file_option = 5;
   int check = 1;
   unsigned length = 80;
+  int windows = 0;
   bool quick = false;
   std::vector<std::string> files;
 
@@ -54,6 +55,7 @@ struct Sample {
     app.Group("Kermit");
     app.Add("--packet-length", length, "Longest packet").Range(10, 1024).ShowDefault();
     app.Add("--check", check, "Block check").OneOf({1, 2, 3}).ShowDefault();
+    app.Add("--windows", windows, "Window slots (0 or 1: none)").Range(0, 27);
     app.Group("Zmodem");
     app.AddChoice("--file-option", file_option, "What to do with a file that exists",
                   {{"newer-longer", 1}, {"crc", 2}, {"append", 3}, {"clobber", 4}, {"newer", 5},
@@ -79,6 +81,7 @@ TEST(CommandLine, HelpListsChoicesByNameInGroupsWithTheirNotes) {
       "\nKermit:\n",
       "  --packet-length N       Longest packet (10 to 1024; default: 80)\n",
       "  --check 1|2|3           Block check (default: 1)\n",
+      "  --windows N             Window slots (0 or 1: none; 0 to 27)\n",
       "\nZmodem:\n",
       "  --file-option NAME      What to do with a file that exists (one of:\n"
       "                          newer-longer, crc, append, clobber, newer, different,\n"

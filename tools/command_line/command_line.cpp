@@ -261,7 +261,10 @@ Option::Option(CLI::Option* option) : option_(option), text_(option->get_descrip
 
 void Option::Note(const std::string& note) {
   notes_.push_back(note);
-  option_->description(text_ + " (" + Join(notes_, "; ") + ")");
+  // A text that ends in a remark of its own takes the notes into it.
+  const bool remark = !text_.empty() && text_.back() == ')';
+  option_->description((remark ? text_.substr(0, text_.size() - 1) + "; " : text_ + " (") +
+                       Join(notes_, "; ") + ")");
 }
 
 void Option::ShowChoices(const std::vector<std::string>& names) {
