@@ -110,10 +110,9 @@ struct TZmodemData : TEngineData {
   std::int32_t IncomingDate = 0;  // seconds since 1970 of the file being received
   bool IncomingDated = false;
   std::uint8_t FrameToSend = 1;  // ZRINIT, or ZSKIP after a skipped file
-  // A ZRINIT went out unasked (at the start, after a time-out): the next
-  // ZRQINIT has its answer already. A sender that finds a second one after
-  // its ZFILE takes it for noise and reads past what we say next.
-  bool InitUnasked = false;
+  // The start-up pause ended because the line brought something: a
+  // ZRQINIT there gets its ZRINIT, no other is sent unless none comes.
+  bool InitOwed = false;
   // The error of the first file that could not be stored (skipped, while the
   // session went on): the session's result unless a later error ends it.
   std::int32_t Refusal = 0;

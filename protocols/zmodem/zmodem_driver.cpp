@@ -137,7 +137,7 @@ bool PrepareZmodem(TProtocolData& data, std::uint8_t state) {
   zd->OCount = 0;
   zd->FileOffered = false;
   zd->FrameToSend = ZRINIT;
-  zd->InitUnasked = false;
+  zd->InitOwed = false;
   zd->Heard = false;
   zd->Refusal = 0;
   zd->SInitFlags = 0;

@@ -46,41 +46,47 @@ std::int32_t FreeSpace(const TProtocolData& data) {
   return static_cast<std::int32_t>(std::min<std::uint64_t>(bytes, INT32_MAX));
 }
 
-// asked: the frame answers a ZRQINIT.
-std::uint8_t SendRequest(TProtocolData& data, TZmodemData& zd, bool asked = false) {
+std::uint8_t SendRequest(TProtocolData& data, TZmodemData& zd) {
   if (zd.FrameToSend == ZSKIP) {
     SendHexHeader(data, ZSKIP, kNoBytes);
   } else {
     SendHexHeader(data, ZRINIT, zd.TxHeader);
-    zd.InitUnasked = !asked;
   }
   zd.FrameToSend = ZRINIT;
+  zd.InitOwed = false;
   ArmTimeout(data, data.HandshakeWait);
   return rzWaitFile;
 }
 
 // Asks for the next file (or says the last one is skipped): at the start
 // after a pause that lets the line settle, between files at once.
-std::uint8_t RequestFile(TProtocolData& data, TZmodemData& zd, std::int32_t delay,
-                         bool asked = false) {
+std::uint8_t RequestFile(TProtocolData& data, TZmodemData& zd, std::int32_t delay) {
   const std::uint8_t flags = kZReceiverFlags | (zd.EscControlRequested ? kZEscapeControl : 0);
   zd.TxHeader = {0, 0, 0, flags};
   // What a ZSINIT asked for holds for the whole session.
   zd.EscapeAll = zd.EscControlRequested || (zd.SInitFlags & kZEscapeControl) != 0;
   zd.Escaper = TZEscaper(zd.EscapeAll);
-  if (delay == 0) return SendRequest(data, zd, asked);
+  if (delay == 0) return SendRequest(data, zd);
   ArmTimeout(data, delay);
   return rzDelay;
 }
 
 // The pause ends early when the line brings something: a sender that is
-// already talking is waiting for our ZRINIT.
+// already talking is waiting for our ZRINIT. When that is its ZRQINIT, the
+// ZRINIT answers it; a second one, sent at the pause's end, would reach the
+// sender after its ZFILE, and sz reads past whatever we say next while it
+// looks for the header after it. What is not a header in a moment gets the
+// ZRINIT then.
 std::uint8_t Delay(TProtocolData& data, TZmodemData& zd, TZEvent event) {
-  return event == TZEvent::Timeout || InputWaiting(data) ? SendRequest(data, zd)
-                                                         : std::uint8_t{rzDelay};
+  if (event == TZEvent::Timeout) return SendRequest(data, zd);
+  if (!InputWaiting(data)) return rzDelay;
+  zd.InitOwed = true;
+  ArmTimeout(data, kFirstRequestDelay);
+  return rzWaitFile;
 }
 
 std::uint8_t WaitFile(TProtocolData& data, TZmodemData& zd, TZEvent event) {
+  if (zd.InitOwed && event == TZEvent::Timeout) return SendRequest(data, zd);
   if (IsFailure(data, event)) {
     if (CountRetry(data, data.HandshakeRetry)) return rzCleanup;
     return RequestFile(data, zd, 0);
@@ -88,18 +94,13 @@ std::uint8_t WaitFile(TProtocolData& data, TZmodemData& zd, TZEvent event) {
   if (!IsHeader(data)) return rzWaitFile;
   ArmTimeout(data, data.HandshakeWait);
   const TZmodemReader& r = zd.Reader;
-  if (r.Type != ZRQINIT) zd.InitUnasked = false;  // a later ZRQINIT asks anew
+  zd.InitOwed = false;
   switch (r.Type) {
     case ZRQINIT:
-      // One ZRINIT per request: the one we sent unasked answers this one.
-      if (zd.InitUnasked && zd.FrameToSend == ZRINIT) {
-        zd.InitUnasked = false;
-        return rzWaitFile;
-      }
       // The sender is there and asking: a second pause for the line to
       // settle would only keep it waiting (and let its answer to our first
       // ZRINIT go unread).
-      return RequestFile(data, zd, 0, true);
+      return RequestFile(data, zd, 0);
     case ZSINIT:
       zd.SInitFlags = r.Bytes[3];
       StartReadingData(data, zd);

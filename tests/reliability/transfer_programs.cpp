@@ -1,6 +1,7 @@
 #include "tests/reliability/transfer_programs.hpp"
 
 #include <fstream>
+#include <stdexcept>
 
 #include "tests/protocols/kermit/kermit_peers.hpp"
 
@@ -92,6 +93,13 @@ const std::vector<TransferProgram>& TransferPrograms() {
        }},
   };
   return programs;
+}
+
+const TransferProgram& TransferProgramNamed(const std::string& name) {
+  for (const TransferProgram& p : TransferPrograms()) {
+    if (p.name == name) return p;
+  }
+  throw std::out_of_range("no transfer program " + name);
 }
 
 const TransferProgram& WizardKermitProgram() {

@@ -25,6 +25,9 @@ struct TransferProgram {
 // and Zmodem (lrzsz), and plain ASCII (cat), in that order.
 const std::vector<TransferProgram>& TransferPrograms();
 
+// One of those by its name; throws std::out_of_range for another.
+const TransferProgram& TransferProgramNamed(const std::string& name);
+
 // Kermit with the recovery wizard's settings (80-byte packets, check 1, no
 // windows) against C-Kermit with the same.
 const TransferProgram& WizardKermitProgram();

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPeerExitMs = 20000;  // for the other program once one has ended
 const char kFileName[] = "data.bin";
 
 // The program for one end, with its directory and the line it gets as stdio
@@ -55,6 +54,20 @@ std::string LastErrorLine(const fs::path& log) {
 }
 
 }  // namespace
+
+TransferSetup CleanLineSetup(const TransferProgram& program, End ours_sending,
+                             const std::string& content) {
+  TransferSetup setup;
+  setup.program = &program;
+  setup.sender = ours_sending;
+  setup.receiver = ours_sending == End::Ours ? End::Peer : End::Ours;
+  setup.line.baud = 115200;
+  setup.line.latency_ms = 2;
+  setup.content = content;
+  setup.limit_ms = 60000;
+  setup.receiver_head_start_ms = 300;
+  return setup;
+}
 
 TransferResult RunTransfer(const TransferSetup& setup) {
   const TransferProgram& p = *setup.program;
@@ -94,7 +107,7 @@ TransferResult RunTransfer(const TransferSetup& setup) {
     if (ours_done && ours_ended_at == limit) ours_ended_at = now;
     if (sender_done && receiver_done) break;
     if ((sender_done || receiver_done) && grace_end == limit) {
-      grace_end = std::min(limit, now + std::chrono::milliseconds(kPeerExitMs));
+      grace_end = std::min(limit, now + std::chrono::milliseconds(setup.other_grace_ms));
     }
     if (now >= grace_end) break;
     PeerProcess::WaitForAnyEnd({&sending, &receiving}, grace_end);
@@ -113,6 +126,7 @@ TransferResult RunTransfer(const TransferSetup& setup) {
   r.receiver_hung = !receiving.Ended();
   r.sender_cpu = sending.CpuSeconds();
   r.receiver_cpu = receiving.CpuSeconds();
+  r.our_max_rss_kib = setup.sender == End::Ours ? sending.MaxRssKib() : receiving.MaxRssKib();
   if (setup.sender == End::Ours || setup.receiver == End::Ours) {
     r.our_error = LastErrorLine((setup.sender == End::Ours ? send_dir : receive_dir) / "peer.log");
   }

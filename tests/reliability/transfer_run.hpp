@@ -20,6 +20,7 @@ struct TransferSetup {
   tools::LineOptions line;
   std::string content;           // the file's bytes
   int limit_ms = 240000;         // for the transfer; then a program still running counts as hung
+  int other_grace_ms = 20000;    // for the other program once one has ended
   int receiver_head_start_ms = 0;  // the receiver starts this long before the sender
   std::vector<std::string> our_extra;  // more options for our tool
   std::optional<std::string> existing;  // the receiver has the file already, with these bytes
@@ -37,10 +38,17 @@ struct TransferResult {
   std::int64_t wire_bytes = 0;  // what the line carried from sender to receiver
   double sender_cpu = 0;      // CPU seconds, user and system
   double receiver_cpu = 0;
+  long our_max_rss_kib = 0;   // the most memory our tool held at once
   std::string our_error;      // the last "error ..." line our tool wrote, if any
 
   bool Succeeded() const { return sender_status == 0 && receiver_status == 0; }
 };
+
+// A transfer of content by program between our tool (at the end named)
+// and its peer on a clean line at 115200 baud with 2 ms of latency, the
+// receiver started 300 ms ahead, over in 60 s.
+TransferSetup CleanLineSetup(const TransferProgram& program, End ours_sending,
+                             const std::string& content);
 
 TransferResult RunTransfer(const TransferSetup& setup);
 

@@ -91,6 +91,7 @@ bool PeerProcess::Reap() {
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   cpu_seconds_ = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
                  static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+  max_rss_kib_ = use.ru_maxrss;
   return true;
 }
 

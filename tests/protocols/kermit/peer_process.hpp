@@ -35,6 +35,8 @@ class PeerProcess {
   }
   // CPU seconds (user and system) the program used; known once it has ended.
   double CpuSeconds() const { return cpu_seconds_; }
+  // The most memory the program held at once, in KiB; known once it has ended.
+  long MaxRssKib() const { return max_rss_kib_; }
 
   // Sleeps until one of the programs still running ends (none: returns at
   // once) or the time comes, without waking in between: a benchmark's parent
@@ -53,6 +55,7 @@ class PeerProcess {
   int pidfd_ = -1;  // readable once the program has ended
   int status_ = -1;
   double cpu_seconds_ = 0;
+  long max_rss_kib_ = 0;
 };
 
 }  // namespace qor::testing

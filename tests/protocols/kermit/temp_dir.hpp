@@ -1,5 +1,6 @@
 #pragma once
 // A fresh directory for a test's files, removed with everything in it.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,7 @@ namespace qor::testing {
 class TempDir {
  public:
   TempDir() {
-    static int serial = 0;
+    static std::atomic<int> serial = 0;  // tests may make directories in several threads
     path_ = std::filesystem::temp_directory_path() /
             ("kermit-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
     std::filesystem::remove_all(path_);

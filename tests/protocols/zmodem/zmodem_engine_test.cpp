@@ -303,25 +303,20 @@ TEST(ZmodemEngine, ReceivedNamesStayInTheDestination) {
                                                     lfReceiveFail, lfReceiveStart, lfReceiveOk}));
 }
 
-// The ZRINIT sent at the start answers a ZRQINIT that crossed it: a second
-// one would reach the sender after its ZFILE, and sz reads past whatever we
-// say next while it looks for the header after it.
+// A ZRQINIT that comes during the start-up pause gets one ZRINIT: a second
+// one, for the pause's end, would reach the sender after its ZFILE, and sz
+// reads past whatever we say next while it looks for the header after it.
 TEST(ZmodemEngine, OneZrinitPerRequest) {
   ScriptedSession s;
   const fs::path in = s.Inbox();
   s.end.Protocol().StartReceive();
-  ASSERT_TRUE(s.peer.HeaderOf(ZRINIT));
   s.peer.SendHex(ZRQINIT);
+  ASSERT_TRUE(s.peer.HeaderOf(ZRINIT));
   const std::string info = std::string("f") + '\0' + "1" + '\0';
   s.peer.SendBinary(ZFILE, {0, 0, 4, 0}, &info);
   ASSERT_TRUE(s.peer.NextHeader());
   EXPECT_EQ(s.peer.reader_.Type, ZRPOS);
   ASSERT_TRUE(s.peer.SendLastByte(0));
-  // A request of its own is answered.
-  s.peer.SendHex(ZRQINIT);
-  s.peer.SendHex(ZRQINIT);
-  ASSERT_TRUE(s.peer.NextHeader());
-  EXPECT_EQ(s.peer.reader_.Type, ZRINIT);
   s.peer.SendHex(ZFIN);
   ASSERT_TRUE(s.peer.HeaderOf(ZFIN));
   s.line.Write("OO");
