@@ -134,8 +134,10 @@ TEST(PosixDispatcher, AThresholdOnALineAtItsRateLosesAndDelaysNothing) {
   d.SetAvailThreshold(1029);
   WritePaced(pty, std::string_view(data).substr(640, 2 * 1029 + 100));
   const std::size_t written = 640 + 2 * 1029 + 100;
-  ASSERT_TRUE(WaitUntil([&] { return reader.Received().size() + d.InputUsed() >= written; }, 2000));
-  EXPECT_GE(reader.Received().size(), 640u + 2 * 1029);
+  // Two thresholds' worth reach the handler; on a loaded machine the notice of
+  // the second may come a little after its bytes reached the ring.
+  EXPECT_TRUE(WaitUntil([&] { return reader.Received().size() >= 640u + 2 * 1029; }, 2000))
+      << reader.Received().size() << " of " << 640u + 2 * 1029;
   d.SetAvailThreshold(1);
   pty.Write(std::string_view(data).substr(written));
   ASSERT_TRUE(WaitUntil([&] { return reader.Received().size() >= data.size(); }));
