@@ -62,7 +62,10 @@ install(FILES README.md DESTINATION ${QOR_DOC_DIR})
 install(FILES docs/USER-GUIDE.md docs/USER-GUIDE.en.md docs/BUILDING.md docs/ARCHITECTURE.md
               docs/PERFORMANCE.md
         DESTINATION ${QOR_DOC_DIR}/docs)
-install(DIRECTORY docs/screenshots DESTINATION ${QOR_DOC_DIR}/docs)
+# The pictures they show: the README's four and the guides' (not the 2x sets).
+install(DIRECTORY docs/screenshots DESTINATION ${QOR_DOC_DIR}/docs
+        FILES_MATCHING PATTERN "wizard_page*.png" PATTERN "*-1x/*.png"
+        PATTERN "*-2x" EXCLUDE)
 
 set(CPACK_PACKAGE_NAME stellixup)
 set(CPACK_PACKAGE_VENDOR StellixUp)
