@@ -96,10 +96,9 @@ void EncodeDataField(TProtocolData& data) {
     if (data.ProtocolError == 0) data.ProtocolStatus = psEndFile;
     return;
   }
-  const std::int32_t limit =
-      (kd.LongPacketsInUse ? kd.LocalParams.MaxLongLen : kd.LocalParams.MaxLen) - 5;
-  // The limit above leaves room for most encodings; this one keeps every
-  // packet within what the peer announced, whatever the prefixes add.
+  // Characters go in while the next one's whole encoding (prefixes and
+  // repeat count included) still fits what the peer announced: a field
+  // that kept room for the longest encoding would cost a packet in twenty.
   const std::int32_t max_field = MaxDataField(kd);
   // Most bytes of any file go out as they are; those are told apart here,
   // by one look into a set of the other bytes, from the ones EncodeByte
@@ -114,11 +113,10 @@ void EncodeDataField(TProtocolData& data) {
   std::int32_t count = kd.WorkCount;
   std::int32_t len = 0;
   std::int32_t consumed = 0;
-  while (len + 1 < limit) {
+  while (len < max_field) {
     const std::uint8_t b = block[at];
     std::int32_t run = 1;
     if (!prefixed.Has(b) && !(compress && at + 1 < count && block[at + 1] == b)) {
-      if (len > 0 && len + 1 > max_field) break;
       field[len++] = b;
     } else {
       if (compress) {

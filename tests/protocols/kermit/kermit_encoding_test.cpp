@@ -204,11 +204,54 @@ TEST(KermitEncodeData, CountsTheBytesEachFieldConsumed) {
   data.PrepareReadingProc(data);
   ASSERT_EQ(data.RemainingCount, 200);
   EncodeDataField(data);
-  // MaxLen 80: a field of 74 characters is the first whose index reaches 75.
-  EXPECT_EQ(r.kd().TxDataLen, 74);
-  EXPECT_EQ(data.TransferredCount, 74);
-  EXPECT_EQ(data.RemainingCount, 126);
+  // MaxLen 80, check 1: LEN 80 leaves 77 characters for the field.
+  EXPECT_EQ(r.kd().TxDataLen, 77);
+  EXPECT_EQ(data.TransferredCount, 77);
+  EXPECT_EQ(data.RemainingCount, 123);
   data.FinishReadingProc(data);
+}
+
+struct FillCase {
+  const char* what;
+  Prefixing prefixing;
+  std::uint8_t check;
+  std::string content;
+  std::size_t first_field;  // length of the first data field
+};
+
+// A field takes characters up to the last one whose whole encoding fits.
+TEST(KermitEncodeData, FillsTheFieldToTheLastEncodingThatFits) {
+  // Plain characters that never repeat, so that none is compressed.
+  const auto plain = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+    return s;
+  };
+  const std::string xs = plain(200);
+  for (const FillCase& c : {
+           FillCase{"plain bytes, check 1", kPlain, '1', xs, 77},
+           FillCase{"plain bytes, check 3", kPlain, '3', xs, 75},
+           FillCase{"a prefixed pair that would end at 78", kPlain, '1',
+                    plain(76) + std::string(10, '\x01'), 76},
+           FillCase{"a prefixed pair that ends at 77", kPlain, '1',
+                    plain(75) + std::string(10, '\x01'), 77},
+           FillCase{"a run that would end at 78", kRepeat, '1',
+                    plain(75) + std::string(20, 'Y'), 75},
+           FillCase{"a run that ends at 77", kRepeat, '1',
+                    plain(74) + std::string(20, 'Y'), 77},
+           FillCase{"an 8-bit control byte that would end at 78", kHibit, '1',
+                    plain(75) + std::string(10, '\x8D'), 75},
+       }) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    KermitRecord r;
+    Configure(r.kd(), c.prefixing);
+    r.kd().LocalParams.CheckType = c.check;
+    const auto fields = EncodeFile(r, dir.Write("f", c.content));
+    ASSERT_FALSE(fields.empty());
+    EXPECT_EQ(fields.front().size(), c.first_field);
+    EXPECT_EQ(Decode(r.kd(), fields), c.content);
+  }
 }
 
 struct Shape {

@@ -239,8 +239,9 @@ TEST(Interop, OneRepeatedByteIsCompressed) {
 }
 
 // With long packets of at most 95, 96 and 97 (the receiver's choice) and
-// check type 3, full data packets have L = 94, 95 and 96.
-TEST(Interop, NormalAndExtendedHeaderBoundary) {
+// check type 3, a full data packet's extended length (data and check) is
+// that maximum, as C-Kermit fills its own: L = 97, 98 and 99.
+TEST(Interop, LongPacketsFillTheLengthTheReceiverAnnounced) {
   for (const int max : {95, 96, 97}) {
     SCOPED_TRACE(max);
     Upload u;
