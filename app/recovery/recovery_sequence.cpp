@@ -46,6 +46,17 @@ std::string Format(const std::string& pattern, long long a, long long b) {
   return text;
 }
 
+// The upload's Kermit settings beyond the protocol's defaults. It starts once
+// the boot loader has been quiet for a moment: one still printing its ready
+// line loses our first packet. It proposes a CRC: a boot loader that knows
+// only the one-character checksum answers so, and nothing changes for it.
+constexpr std::uint32_t kUploadQuietMs = 200;
+
+void TuneUpload(TQorProtocol& protocol) {
+  protocol.SetKermitQuietStart(kUploadQuietMs);
+  protocol.SetBlockCheckMethod(bcmCrcK);
+}
+
 // A timer handler that raises shows it; the timer keeps ticking.
 std::function<void()> Guarded(std::function<void()> handler) {
   return [handler = std::move(handler)] {
@@ -86,13 +97,13 @@ RecoverySequence::RecoverySequence(IRecoveryView& view, TQorComPort& sock_port,
   xfer_protocol_.SetProtocolType(ptKermit);
   xfer_protocol_.SetDestinationDirectory("c:\\tmp");
   xfer_protocol_.SetFileMask("*.*");
-  xfer_protocol_.SetBlockCheckMethod(bcmChecksum);
   xfer_protocol_.SetHandshakeWait(1092);
   xfer_protocol_.SetOverhead(20);
   xfer_protocol_.SetWriteFailAction(wfWriteAnyway);
   xfer_protocol_.SetStatusDisplay(xfer_status_);
   xfer_protocol_.SetStatusInterval(10);
   xfer_protocol_.SetKermitPadCharacter(0);
+  TuneUpload(xfer_protocol_);
   xfer_protocol_.OnProtocolFinish = [this](TQorCustomProtocol& cp, std::int32_t code) {
     XferProtocolProtocolFinish(cp, code);
   };

@@ -177,6 +177,8 @@ std::int32_t TQorCustomProtocol::InitEngine(TProtocolType type) {
     if (r == 0) r = qor::SetKermitCtlPrefix(*data_, kermit_ctl_prefix_);
     if (r == 0) r = qor::SetKermitHibitPrefix(*data_, kermit_highbit_prefix_);
     if (r == 0) r = qor::SetKermitRepeatPrefix(*data_, kermit_repeat_prefix_);
+    if (r == 0) r = qor::SetKermitQuietStart(*data_, kermit_quiet_start_);
+    if (r == 0) r = qor::SetKermitHighestCheck(*data_, CheckTypeChar(kermit_highest_check_));
     return r;
   }
   if (type >= ptXmodem && type <= ptYmodemG) {

@@ -134,6 +134,12 @@ class TQorCustomProtocol : public TQorBaseComponent {
   void SetKermitHighbitPrefix(std::uint8_t v);
   std::uint8_t KermitRepeatPrefix() const { return kermit_repeat_prefix_; }
   void SetKermitRepeatPrefix(std::uint8_t v);
+  // Sending: ms of quiet on the line before the first packet (0: at once).
+  std::uint32_t KermitQuietStart() const { return kermit_quiet_start_; }
+  void SetKermitQuietStart(std::uint32_t ms);
+  // Receiving: the highest block check type agreed to (1-3).
+  std::uint32_t KermitHighestCheck() const { return kermit_highest_check_; }
+  void SetKermitHighestCheck(std::uint32_t check);
   std::uint32_t AsciiCharDelay() const { return ascii_char_delay_; }
   void SetAsciiCharDelay(std::uint32_t v);
   std::uint32_t AsciiLineDelay() const { return ascii_line_delay_; }
@@ -238,6 +244,8 @@ class TQorCustomProtocol : public TQorBaseComponent {
   std::uint8_t kermit_ctl_prefix_ = '#';
   std::uint8_t kermit_highbit_prefix_ = 'Y';
   std::uint8_t kermit_repeat_prefix_ = '~';
+  std::uint32_t kermit_quiet_start_ = 0;
+  std::uint32_t kermit_highest_check_ = 3;
   std::uint32_t ascii_char_delay_ = 0;
   std::uint32_t ascii_line_delay_ = 0;
   std::uint8_t ascii_eol_char_ = 13;

@@ -37,6 +37,18 @@ void TQorCustomProtocol::SetKermitSWCTurnDelay(std::uint32_t v) {
   if (KermitSelected()) Check(qor::SetKermitSWCTurnDelay(*data_, v));
 }
 
+void TQorCustomProtocol::SetKermitQuietStart(std::uint32_t ms) {
+  kermit_quiet_start_ = std::min<std::uint32_t>(ms, kKermitQuietStartLimitMs);
+  if (KermitSelected()) Check(qor::SetKermitQuietStart(*data_, kermit_quiet_start_));
+}
+
+void TQorCustomProtocol::SetKermitHighestCheck(std::uint32_t check) {
+  kermit_highest_check_ = std::clamp<std::uint32_t>(check, 1, 3);
+  if (KermitSelected()) {
+    Check(qor::SetKermitHighestCheck(*data_, CheckTypeChar(kermit_highest_check_)));
+  }
+}
+
 void TQorCustomProtocol::SetKermitTimeoutSecs(std::uint32_t v) {
   kermit_timeout_secs_ = v;
   if (KermitSelected()) Check(qor::SetKermitTimeoutSecs(*data_, v));
@@ -228,6 +240,8 @@ void TQorCustomProtocol::Assign(const TQorCustomProtocol& source) {
   kermit_ctl_prefix_ = source.kermit_ctl_prefix_;
   kermit_highbit_prefix_ = source.kermit_highbit_prefix_;
   kermit_repeat_prefix_ = source.kermit_repeat_prefix_;
+  kermit_quiet_start_ = source.kermit_quiet_start_;
+  kermit_highest_check_ = source.kermit_highest_check_;
   ascii_char_delay_ = source.ascii_char_delay_;
   ascii_line_delay_ = source.ascii_line_delay_;
   ascii_eol_char_ = source.ascii_eol_char_;

@@ -24,6 +24,17 @@ std::int32_t SetKermitTerminator(TProtocolData& data, std::uint8_t c);
 std::int32_t SetKermitCtlPrefix(TProtocolData& data, std::uint8_t c);
 std::int32_t SetKermitHibitPrefix(TProtocolData& data, std::uint8_t c);
 std::int32_t SetKermitRepeatPrefix(TProtocolData& data, std::uint8_t c);
+// Transmit: before the first packet, wait until nothing has been heard for
+// ms (at most kKermitQuietStartLimitMs in all); 0 starts at once.
+std::int32_t SetKermitQuietStart(TProtocolData& data, std::uint32_t ms);
+// Receive: the highest block check type agreed to ('1'..'3'); a sender that
+// proposes a higher one gets type 1, as from a receiver that knows no other.
+std::int32_t SetKermitHighestCheck(TProtocolData& data, std::uint8_t check_type);
+
+// The check type character ('1'..'3') of a check type number 1..3.
+constexpr std::uint8_t CheckTypeChar(std::uint32_t check) {
+  return static_cast<std::uint8_t>('0' + check);
+}
 
 // Transmit: StartProtocol(data, ptKermit, KermitTransmitHandler, KermitPrepareTransmit).
 void KermitPrepareTransmit(TProtocolData& data);

@@ -17,6 +17,7 @@ inline constexpr std::int32_t kKermitMinLen = 10;  // smallest packet worth anno
 inline constexpr std::int32_t kKermitInitDataLen = 13;
 inline constexpr std::int32_t kKermitParamsSize = 20;
 inline constexpr std::uint8_t kKermitMark = 0x01;
+inline constexpr std::int32_t kKermitQuietStartLimitMs = 2000;  // the longest wait for quiet
 
 // Capability bits of the Send-Init.
 inline constexpr std::uint8_t kCapLongPackets = 0x02;
@@ -103,7 +104,10 @@ struct TKermitData : TEngineData {
   bool HibitQuoting = false;
   bool RepeatCompression = false;
   bool ReceivingFile = false;
-  bool CancelPending = false;  // a cancel waits for the reply to our last packet
+  // Whoever gives up tells the other side with an error packet. Set once
+  // nothing more is to be said: the other side sent one or we did, or the
+  // line is not to be touched again.
+  bool SayNoMore = false;
   std::int32_t TxDataLen = 0;
   std::int32_t RxLen = 0;
   std::int32_t RxDataLen = 0;
@@ -112,6 +116,17 @@ struct TKermitData : TEngineData {
   std::int32_t LastSentSeq = 0;
   std::uint32_t KermitCrc = 0;
   std::int32_t SWCTurnDelay = 0;
+  // Settings beside the Send-Init's: the quiet time the transmitter waits
+  // for before its first packet (0: none), and the highest check type the
+  // receiver agrees to.
+  std::int32_t QuietStartMs = 0;
+  std::uint8_t HighestCheckType = '3';
+  // The transmitter's start: waiting for the quiet line, and until when at
+  // most; Send-Init packets sent so far.
+  bool AwaitingQuiet = false;
+  bool QuietWaitOver = false;
+  std::uint32_t QuietLimitAt = 0;
+  std::int32_t InitsSent = 0;
   TKermitParams Settings;     // as the option setters left them
   TKermitParams LocalParams;  // this transfer's: Settings narrowed by negotiation
   TKermitRemoteParams RemoteParams{};  // as received, numbers still printable

@@ -27,6 +27,18 @@ std::int32_t ChangeSettings(TProtocolData& data, Change change) {
   return 0;
 }
 
+// Runs change on the engine's own settings (those beside the Send-Init's)
+// under the record's lock, when valid.
+template <class Change>
+std::int32_t ChangePart(TProtocolData& data, bool valid, Change change) {
+  TKermitData* kd = KermitPart(data);
+  if (kd == nullptr) return ecNotSupported;
+  if (!valid) return ecBadArgument;
+  platform::Locker lock(data.Lock);
+  change(*kd);
+  return 0;
+}
+
 }  // namespace
 
 std::int32_t CheckTypeToMethod(std::uint8_t check_type) {
@@ -143,11 +155,18 @@ std::int32_t SetKermitMaxWindows(TProtocolData& data, std::uint32_t windows) {
 }
 
 std::int32_t SetKermitSWCTurnDelay(TProtocolData& data, std::uint32_t ms) {
-  TKermitData* kd = KermitPart(data);
-  if (kd == nullptr) return ecNotSupported;
-  platform::Locker lock(data.Lock);
-  kd->SWCTurnDelay = static_cast<std::int32_t>(ms);
-  return 0;
+  return ChangePart(data, true,
+                    [ms](TKermitData& kd) { kd.SWCTurnDelay = static_cast<std::int32_t>(ms); });
+}
+
+std::int32_t SetKermitQuietStart(TProtocolData& data, std::uint32_t ms) {
+  return ChangePart(data, ms <= static_cast<std::uint32_t>(kKermitQuietStartLimitMs),
+                    [ms](TKermitData& kd) { kd.QuietStartMs = static_cast<std::int32_t>(ms); });
+}
+
+std::int32_t SetKermitHighestCheck(TProtocolData& data, std::uint8_t check_type) {
+  return ChangePart(data, check_type >= '1' && check_type <= '3',
+                    [check_type](TKermitData& kd) { kd.HighestCheckType = check_type; });
 }
 
 std::int32_t SetKermitTimeoutSecs(TProtocolData& data, std::uint32_t seconds) {

@@ -4,6 +4,8 @@
 #include <numeric>
 
 #include "comm/comport/com_port.hpp"
+#include "comm/errors/error_codes.hpp"
+#include "comm/errors/error_text.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/kermit/kermit_encode.hpp"
 
@@ -78,6 +80,12 @@ void SendError(TProtocolData& data, std::string_view text) {
   data.BlockNumber = NextSeq(data.BlockNumber);
   EncodeText(data, text);
   SendPacket(data, 'E');
+  Kermit(data).SayNoMore = true;
+}
+
+void TellPeerOfFailure(TProtocolData& data) {
+  if (Kermit(data).SayNoMore || data.ComPort == nullptr || !data.ComPort->Open()) return;
+  SendError(data, ErrorText(data.ProtocolError != 0 ? data.ProtocolError : ecProtocolAborted));
 }
 
 void SendAck(TProtocolData& data, std::int32_t seq) {
@@ -88,7 +96,7 @@ void SendNak(TProtocolData& data, std::int32_t seq) {
   SendPacketBytes(data, 'N', seq, nullptr, 0, false, CurrentCheckType(Kermit(data)));
 }
 
-void KermitCancel(TProtocolData& data) {
+void KermitCancel(TProtocolData& data, std::string_view reason) {
   TKermitData& kd = Kermit(data);
   if (data.ComPort != nullptr && data.ComPort->Open()) {
     if (kd.ReceivingFile) {
@@ -100,6 +108,7 @@ void KermitCancel(TProtocolData& data) {
       kd.TxDataLen = 1;
       SendPacket(data, 'Z');
     }
+    SendError(data, reason);
   }
   data.ProtocolStatus = psCancelRequested;
 }

@@ -31,9 +31,14 @@ void SendPacketBytes(TProtocolData& data, std::uint8_t type, std::int32_t seq,
 void SendPacket(TProtocolData& data, std::uint8_t type);
 // Advances BlockNumber and sends text as an "E" packet.
 void SendError(TProtocolData& data, std::string_view text);
+// After a failure: an error packet naming ProtocolError, unless the other
+// side knows already (or the line is gone).
+void TellPeerOfFailure(TProtocolData& data);
 void SendAck(TProtocolData& data, std::int32_t seq);
 void SendNak(TProtocolData& data, std::int32_t seq);
-// Tells the peer to discard the file and sets status 4713.
-void KermitCancel(TProtocolData& data);
+// Tells the peer to discard the file, then ends its session with an error
+// packet carrying reason (a discard alone leaves some receivers waiting for
+// more, some senders going on); sets status 4713.
+void KermitCancel(TProtocolData& data, std::string_view reason = "Transfer cancelled");
 
 }  // namespace qor

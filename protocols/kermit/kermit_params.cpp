@@ -103,8 +103,9 @@ void NegotiateParams(TProtocolData& data, bool receiver) {
   windows = std::max(windows, 1);
 
   const std::uint8_t their_check = remote[kfCheckType];
-  if (receiver && their_check >= '1' && their_check <= '3') {
-    ours.CheckType = their_check;
+  if (receiver) {
+    const bool known = their_check >= '1' && their_check <= kd.HighestCheckType;
+    ours.CheckType = known ? their_check : std::uint8_t{'1'};
   } else if (their_check != ours.CheckType) {
     // The protocol's rule when the two sides differ: both use type 1.
     ours.CheckType = '1';

@@ -119,6 +119,7 @@ void KermitPrepareReceive(TProtocolData& data) {
   kd->InRead = kd->InFill = 1;
   kd->RxPacketType = ' ';
   kd->FileRejected = false;
+  kd->SayNoMore = false;
   data.SavedStatus = psOK;
   data.BlockNumber = 0;
   kd->ReceivingFile = false;

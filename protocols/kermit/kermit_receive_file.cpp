@@ -92,6 +92,8 @@ std::uint8_t EndOfFile(TProtocolData& data) {
   // "D" and more: the sender gives up the file and the transfer.
   if (discard && kd.RxDataLen > 1) {
     data.ProtocolStatus = psCancelRequested;
+    SendAck(data, kd.RxSeq);
+    kd.SayNoMore = true;
     return rkError;
   }
   // An end of file numbered past the next packet: the packets in between

@@ -20,6 +20,7 @@ constexpr std::string_view kOutOfStepText = "Failed to syncronize protocol";
 // The sender ended the transfer with an error packet.
 std::uint8_t PeerAborted(TProtocolData& data) {
   data.ProtocolStatus = psAbort;
+  Kermit(data).SayNoMore = true;
   return rkError;
 }
 
@@ -173,6 +174,7 @@ std::uint8_t NextState(TProtocolData& data, TKermitData& kd) {
       FinishProtocol(data);
       return rkDone;
     case rkError: {
+      TellPeerOfFailure(data);
       // The first failure is the one to report, not a second one on closing.
       const std::int32_t cause = data.ProtocolError;
       data.FinishWritingProc(data);

@@ -10,6 +10,7 @@
 #include "protocols/kermit/kermit.hpp"
 #include "protocols/kermit/kermit_input.hpp"
 #include "protocols/kermit/kermit_packet.hpp"
+#include "protocols/kermit/kermit_start.hpp"
 #include "protocols/kermit/kermit_status.hpp"
 #include "protocols/kermit/kermit_transmit_states.hpp"
 #include "protocols/kermit/kermit_window.hpp"
@@ -60,34 +61,9 @@ bool RoundStops(TProtocolData& data, const TKermitData& kd) {
 
 // Sends the discard packet with sequence seq and ends the transfer.
 void CancelNow(TProtocolData& data, TKermitData& kd, std::int32_t seq) {
-  kd.CancelPending = false;
   data.BlockNumber = PrevSeq(seq);
   KermitCancel(data);
   kd.KermitState = tkError;
-}
-
-// While a cancel waits: false when the reply is not complete yet (nothing
-// else may go out meanwhile); else the discard has been sent, numbered as
-// the reply shows the receiver expects.
-bool TakeReplyBeforeCancel(TProtocolData& data, TKermitData& kd, std::uintptr_t wparam) {
-  if (IsTrigger(wparam, data.TimeoutTrigger)) {
-    CancelNow(data, kd, NextSeq(data.BlockNumber));
-    return true;
-  }
-  TakeReply(data, kd, wparam);
-  switch (data.ProtocolStatus) {
-    case psGotHeader:
-      return true;
-    case psGotData:
-      CancelNow(data, kd, kd.RxPacketType == 'N' ? kd.RxSeq : NextSeq(kd.RxSeq));
-      return true;
-    case psNoHeader:
-    case psNoData:
-      return false;
-    default:
-      CancelNow(data, kd, NextSeq(data.BlockNumber));
-      return true;
-  }
 }
 
 void RunRounds(TProtocolData& data, TKermitData& kd, std::uint32_t msg, std::uintptr_t wparam) {
@@ -95,6 +71,7 @@ void RunRounds(TProtocolData& data, TKermitData& kd, std::uint32_t msg, std::uin
     ReadAvailable(data);
     wparam = 0;
   }
+  if (AwaitQuietLine(data, kd, msg, wparam)) return;
   for (;;) {
     LogKermitState(data, kd);
     if (kd.KermitState == tkDone) return;
@@ -105,32 +82,17 @@ void RunRounds(TProtocolData& data, TKermitData& kd, std::uint32_t msg, std::uin
         kd.KermitState = tkError;
       }
       if (msg == kMsgProtocolCancel) {
-        // A port that is closing brings no reply: the discard cannot wait.
-        const bool line_open = data.ComPort != nullptr && data.ComPort->OpenState() == cpsOpen;
-        if (line_open && (IsReplyState(kd.KermitState) || IsCollectState(kd.KermitState))) {
-          // A receiver busy with our last packet may throw away what follows
-          // it: the discard goes out once the reply is in, or after a time-out.
-          if (!kd.CancelPending) {
-            data.ComPort->ArmTimerTrigger(data.TimeoutTrigger,
-                                          SecsToTicks(kd.LocalParams.TimeoutSecs), true);
-          }
-          kd.CancelPending = true;
-          return;
-        }
-        // A data packet built but not yet written leaves its number to the
-        // discard packet: that is the number the receiver expects next.
+        // At once, whatever the state: a user who cancels (or a signal)
+        // waits for nothing. A data packet built but not yet written leaves
+        // its number to the discard packet: that is the number the receiver
+        // expects next.
         const bool unsent = kd.KermitState == tkSendData && kd.SlotToSend == kd.TableHead &&
                             kd.LastSentSeq != data.BlockNumber;
         CancelNow(data, kd, unsent ? data.BlockNumber : NextSeq(data.BlockNumber));
       }
     }
     if (PaceStatus(data, msg, wparam)) return;
-    if (!kd.CancelPending) {
-      TakeReply(data, kd, wparam);
-    } else if (!TakeReplyBeforeCancel(data, kd, wparam)) {
-      data.ProtocolStatus = data.SavedStatus = psOK;
-      return;
-    }
+    TakeReply(data, kd, wparam);
     RunTransmitAction(data, wparam);
     if (data.ProtocolStatus == psGotHeader) kd.HeaderState = 0;
     if (data.ProtocolStatus >= psNoHeader && data.ProtocolStatus <= psNoData) {
@@ -149,6 +111,7 @@ void Fail(TProtocolData& data, TKermitData& kd, std::int32_t code) noexcept {
   if (kd.KermitState == tkDone) return;  // the finish is already under way
   try {
     if (data.ProtocolError == 0) ReportProtocolError(data, code != 0 ? code : ecHandlerFault);
+    kd.SayNoMore = true;
     kd.KermitState = tkError;
     RunTransmitAction(data, 0);
     RunTransmitAction(data, 0);
@@ -180,7 +143,10 @@ void KermitPrepareTransmit(TProtocolData& data) {
   data.SavedStatus = psOK;
   data.BlockNumber = 0;
   kd->ReceivingFile = false;
-  kd->CancelPending = false;
+  kd->SayNoMore = false;
+  kd->AwaitingQuiet = false;
+  kd->QuietWaitOver = false;
+  kd->InitsSent = 0;
   data.RemainingCount = 0;
   data.TransferredCount = 0;
   data.TotalErrors = 0;

@@ -13,6 +13,7 @@
 #include "protocols/kermit/kermit_input.hpp"
 #include "protocols/kermit/kermit_packet.hpp"
 #include "protocols/kermit/kermit_params.hpp"
+#include "protocols/kermit/kermit_start.hpp"
 #include "protocols/kermit/kermit_status.hpp"
 #include "protocols/kermit/kermit_window.hpp"
 
@@ -57,6 +58,7 @@ std::uint8_t ResendSlot(TProtocolData& data) {
 // The receiver ended the transfer with an error packet.
 std::uint8_t PeerAborted(TProtocolData& data) {
   data.ProtocolStatus = psAbort;
+  Kermit(data).SayNoMore = true;
   return tkError;
 }
 
@@ -268,7 +270,8 @@ std::uint8_t NextState(TProtocolData& data, TKermitData& kd, std::uintptr_t wpar
     case tkInit:
       data.BlockNumber = 0;
       SendInit(data);
-      ArmTimeout(data, data.HandshakeWait);
+      ArmTimeout(data, SendInitTimeout(data, kd));
+      ++kd.InitsSent;
       return tkInitReply;
     case tkInitReply:
       if (data.ProtocolStatus != psNoHeader && data.ProtocolStatus != psGotHeader) {
@@ -327,6 +330,7 @@ std::uint8_t NextState(TProtocolData& data, TKermitData& kd, std::uintptr_t wpar
       FinishProtocol(data);
       return tkDone;
     case tkError:
+      TellPeerOfFailure(data);
       data.FinishReadingProc(data);
       data.FileActive = false;
       data.LogProc(data, lfTransmitFail);

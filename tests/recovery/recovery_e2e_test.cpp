@@ -74,6 +74,9 @@ struct Case {
   const char* type;
   const char* image;
   const char* menu_answer;  // empty: the user never clicked a type
+  // The highest block check type the boot loader knows: the upload proposes
+  // a CRC, and gets it only from a boot loader that knows it.
+  const char* loader_check;
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -83,7 +86,8 @@ class FullRecovery : public ::testing::TestWithParam<Case> {};
 TEST_P(FullRecovery, ImageArrivesIdenticalAndTheFlashCompletes) {
   const Case& c = GetParam();
   const std::string image = std::string(SAMPLES_DIR) + "/" + c.image;
-  Simulator sim({"--type", c.type, "--expect", image, "--timeout", "25"});
+  Simulator sim({"--type", c.type, "--expect", image, "--check", c.loader_check, "--timeout",
+                 "25"});
   ASSERT_FALSE(sim.Port().empty());
   ::setenv("COM240", sim.Port().c_str(), 1);
 
@@ -106,12 +110,17 @@ TEST_P(FullRecovery, ImageArrivesIdenticalAndTheFlashCompletes) {
   EXPECT_EQ(view.info, "Прошивка ресивера успешно завершена");
   EXPECT_EQ(view.log.back(), "Прошивка ресивера завершена");
   EXPECT_EQ(sim.Finish(), 0) << sim.Output();
+  EXPECT_NE(sim.Output().find(std::string("(block check type ") + c.loader_check + ")"),
+            std::string::npos)
+      << sim.Output();
   ::unsetenv("COM240");
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, FullRecovery,
-                         ::testing::Values(Case{"Kernel", "kernel", "kernel_small.img", ""},
-                                           Case{"RootFS", "rootfs", "rootfs_small.img", "3\r\n"}),
+INSTANTIATE_TEST_SUITE_P(
+    Images, FullRecovery,
+    ::testing::Values(Case{"Kernel", "kernel", "kernel_small.img", "", "1"},
+                      Case{"RootFS", "rootfs", "rootfs_small.img", "3\r\n", "1"},
+                      Case{"KernelWithACrcBootLoader", "kernel", "kernel_small.img", "", "3"}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(SilentReceiver, WakeUpPollKeepsGoingAndNothingElseHappens) {

@@ -89,7 +89,10 @@ TEST_F(RecoveryTest, ComponentsGetTheWizardsSettings) {
   EXPECT_EQ(protocol.WriteFailAction(), wfWriteAnyway);
   EXPECT_EQ(protocol.KermitPadCharacter(), 0);
   EXPECT_EQ(protocol.KermitMaxLen(), 80u);
-  EXPECT_EQ(protocol.BlockCheckMethod(), bcmChecksum);
+  // A CRC is proposed; a boot loader that knows only the checksum keeps it.
+  EXPECT_EQ(protocol.BlockCheckMethod(), bcmCrcK);
+  // The upload waits for the boot loader to finish printing.
+  EXPECT_EQ(protocol.KermitQuietStart(), 200u);
   EXPECT_EQ(sequence->GetMenuAnswer(), "2\n\r");
 }
 

@@ -133,6 +133,12 @@ void AddSendOptions(qor::cli::Command& send, TransferOptions& o) {
   AddLineOptions(send, o);
   send.Flag("--include-directory", o.include_directory, "Announce each file with its directory");
   send.Flag("--upcase-names", o.upcase_names, "Announce names in capitals");
+  send.Add("--quiet-start", o.quiet_start_ms,
+           "Kermit: milliseconds the line must be quiet before the first packet (what the "
+           "receiver prints meanwhile is skipped; 2000 at most in all; 0: start at once)")
+      .Value("MS")
+      .Range(0, 2000)
+      .ShowDefault();
   AddProtocolOptions(send, o);
 }
 

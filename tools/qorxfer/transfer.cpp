@@ -74,6 +74,7 @@ void Configure(TQorProtocol& p, const TransferOptions& o) {
     p.SetKermitMaxLen(o.packet_length);
     p.SetKermitMaxWindows(o.windows);
     p.SetKermitTimeoutSecs(o.packet_timeout);
+    if (o.direction == Direction::Send) p.SetKermitQuietStart(o.quiet_start_ms);
     p.SetBlockCheckMethod(CheckMethod(o.check));
   }
   if (o.protocol == ptZmodem) {

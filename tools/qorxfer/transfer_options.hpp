@@ -26,6 +26,7 @@ struct TransferOptions {
   std::uint32_t windows = 0;         // 0 or 1: stop and wait
   int check = 1;                     // block check type 1, 2 or 3
   std::uint32_t packet_timeout = 5;  // seconds the other side waits for our packets
+  std::uint32_t quiet_start_ms = 100;  // send: quiet on the line before the first packet
 
   // Zmodem
   bool zmodem_8k = false;          // 8192-byte blocks

@@ -19,6 +19,7 @@ const char kDevicePrompt[] =
     "select device to enable (Enter to return to main menu)->";
 const char kImageMenu[] =
     "\n\r  Image to receive\n\r  2 - kernel\n\r  3 - root file system\n\r  Enter - \n\r\n\r  =>";
+const char kReady[] = "\n\rReady for Kermit download...\n\r";
 const char kContinue[] =
     "\n\r  a. Erase image area\n\r  b. Receive image (Kermit)\n\r"
     "       f. Hit enter to continue";
@@ -41,7 +42,15 @@ BootLoader::BootLoader(TQorComPort& port, TQorProtocol& protocol, BootLoaderOpti
         power_on_.SetEnabled(false);
         if (state_ == State::Off && !options_.silent) state_ = State::WaitWake;
       }, options_.power_on_delay_ms == 0 ? 1 : options_.power_on_delay_ms),
-      flash_timer_([this] { FlashTick(); }, options_.flash_step_ms == 0 ? 1 : options_.flash_step_ms) {
+      flash_timer_([this] { FlashTick(); }, options_.flash_step_ms == 0 ? 1 : options_.flash_step_ms),
+      ready_timer_(
+          [this] {
+            ready_timer_.SetEnabled(false);
+            // What arrived while the loader was busy printing is lost.
+            port_.ClearInput();
+            StartReceive();
+          },
+          options_.receive_delay_ms == 0 ? 1 : options_.receive_delay_ms) {
   port_.SetOnTriggerAvail([this](TQorCustomComPort& cp, std::uint16_t n) { OnData(cp, n); });
   protocol_.SetComPort(&port_);
   protocol_.SetProtocolType(ptKermit);
@@ -71,7 +80,7 @@ void BootLoader::OnData(TQorCustomComPort& cp, std::uint16_t count) {
   // While the engine receives, the line is the engine's: its packets are not
   // menu answers. Reading stops as soon as the reception starts, so that the
   // engine's first look at the line sees the bytes behind the last answer.
-  for (int i = 0; i < count && state_ != State::Receiving; ++i) {
+  for (int i = 0; i < count && state_ != State::Receiving && state_ != State::Readying; ++i) {
     Handle(static_cast<char>(cp.ReadChar()));
   }
 }
@@ -96,6 +105,7 @@ void BootLoader::Handle(char c) {
   const bool line_end = c == '\r' || c == '\n';
   switch (state_) {
     case State::Off:
+    case State::Readying:
     case State::Receiving:
     case State::Flashing:
     case State::Done:
@@ -141,8 +151,14 @@ void BootLoader::Handle(char c) {
       if (state_ == State::Continue) Print(kContinue);
       break;
     case State::Continue:
-      Expect({"\n\r"}, State::Receiving, kContinue);
-      if (state_ == State::Receiving) StartReceive();
+      Expect({"\n\r"}, State::Readying, kContinue);
+      if (state_ != State::Readying) break;
+      Print(kReady);
+      if (options_.receive_at_once) {
+        StartReceive();
+      } else {
+        ready_timer_.SetEnabled(true);
+      }
       break;
     case State::WaitFlashCrLf:
       // Every data handler sees the same bytes, and the end of the reception
@@ -168,6 +184,7 @@ void BootLoader::Handle(char c) {
 }
 
 void BootLoader::StartReceive() {
+  state_ = State::Receiving;
   std::printf("sim: receiving the image\n");
   std::fflush(stdout);
   try {
@@ -179,6 +196,10 @@ void BootLoader::StartReceive() {
 
 void BootLoader::ReceiveFinished(std::int32_t code) {
   received_file_ = protocol_.FileName();
+  // The check the upload agreed on, before the next transfer's settings
+  // replace it.
+  const TBlockCheckMethod check = protocol_.BlockCheckMethod();
+  check_type_ = check == bcmCrcK ? 3 : check == bcmChecksum2 ? 2 : 1;
   if (code != 0) {
     Print("\n\rImage transfer failed\n\r=>");
     Finish(1, "upload broken off, code " + std::to_string(code));
@@ -214,7 +235,9 @@ void BootLoader::FlashTick() {
   } else if (!options_.expected_file.empty() && image != ReadFile(options_.expected_file)) {
     Finish(1, "the image differs from " + options_.expected_file);
   } else {
-    Finish(0, "image of " + std::to_string(image.size()) + " bytes received and flashed");
+    Finish(0, "image of " + std::to_string(image.size()) +
+                  " bytes received (block check type " + std::to_string(check_type_) +
+                  ") and flashed");
   }
 }
 

@@ -20,11 +20,17 @@ struct BootLoaderOptions {
   std::string expected_file;            // the received image must equal it
   std::string receive_dir;              // where the image is stored
   std::uint32_t flash_step_ms = 20;     // pause between flash log lines
+  // After the last answer the boot loader prints its ready line and starts
+  // its Kermit receive this long after, with what came meanwhile thrown
+  // away, as a real one does. At once: the receive starts with the answer
+  // and keeps what follows it.
+  std::uint32_t receive_delay_ms = 100;
+  bool receive_at_once = false;
 };
 
 // Plays the receiver's boot loader on an open com port: menus and prompts with
 // LF CR line ends, checks every answer (a wrong one prints the menu again),
-// receives the image with Kermit, waits for CR LF and "y", prints the flash log
+// prints a ready line and then receives the image with Kermit, waits for CR LF and "y", prints the flash log
 // with three "65536" marks per 64 KiB block and "Update complete". Runs in the
 // thread that opened the port.
 class BootLoader {
@@ -47,6 +53,7 @@ class BootLoader {
     ImageMenu,      // expects "2\r\n", "2\n\r" or "3\r\n"
     MainMenu5,      // expects "0"
     Continue,       // expects "\n\r"
+    Readying,       // printed its ready line; not reading yet
     Receiving,
     WaitFlashCrLf,  // waits for "\r\n", anything before it is let go
     WaitFlashY,     // expects "y"
@@ -70,10 +77,12 @@ class BootLoader {
   std::string pending_;  // answer bytes collected so far
   std::string received_file_;
   std::int64_t image_size_ = 0;
+  int check_type_ = 1;  // of the upload
   std::int64_t flash_blocks_ = 0;
   std::int64_t flash_done_ = 0;
   platform::MessageTimer power_on_;
   platform::MessageTimer flash_timer_;
+  platform::MessageTimer ready_timer_;
   bool finished_ = false;
   int result_ = 0;
   std::string verdict_;

@@ -38,6 +38,8 @@ int Run(int argc, char** argv) {
   std::uint32_t linger = 1500;
   std::uint32_t max_len = 80;
   int check = 1;
+  std::uint32_t receive_delay = 100;
+  bool receive_at_once = false;
   double noise = 0;
   std::uint32_t seed = 1;
   std::string trace, log;
@@ -72,10 +74,19 @@ int Run(int argc, char** argv) {
       .Range(10, 1024)
       .ShowDefault();
   app.Add("--check", check,
-          "Kermit block check the receiver asks for: 1 a one-byte checksum, 2 a two-byte "
-          "checksum, 3 a CRC")
+          "Highest Kermit block check the boot loader knows: 1 a one-byte checksum (it "
+          "answers 1 to any proposal, as common boot loaders do), 2 a two-byte checksum, 3 a "
+          "CRC (it takes the one a sender proposes)")
       .OneOf({1, 2, 3})
       .ShowDefault();
+  app.Add("--receive-delay", receive_delay,
+          "Milliseconds from the ready line to the start of the Kermit receive; what "
+          "arrives meanwhile is lost, as with a real boot loader")
+      .Value("MS")
+      .Range(1, 60000)
+      .ShowDefault();
+  app.Flag("--receive-at-once", receive_at_once,
+           "Start the receive with the last answer and keep what follows it");
   app.Add("--noise", noise, "Chance per byte of a flipped bit on the pseudo-terminal line")
       .Value("CHANCE")
       .Range(0.0, 1.0);
@@ -85,7 +96,8 @@ int Run(int argc, char** argv) {
       "  Without --port, standard output first gets \"PORT PATH\": the end for the\n"
       "  program under test to open (stellixup --headless --port PATH, or COM9=PATH\n"
       "  for the wizard). At the end it gets \"sim: VERDICT\", e.g. \"sim: image of\n"
-      "  307200 bytes received and flashed\", or \"sim: timed out\".\n"
+      "  307200 bytes received (block check type 1) and flashed\", or \"sim: timed\n"
+      "  out\".\n"
       "\n"
       "Exit status:\n"
       "  0  an image of the expected type was received (and matched --expect)\n"
@@ -139,11 +151,11 @@ int Run(int argc, char** argv) {
   options.break_upload = break_upload;
   options.expected_file = expect;
   options.receive_dir = dir;
+  options.receive_delay_ms = receive_delay;
+  options.receive_at_once = receive_at_once;
   qor::tools::BootLoader loader(sock, protocol, options);
   protocol.SetKermitMaxLen(max_len);
-  protocol.SetBlockCheckMethod(check == 1   ? qor::bcmChecksum
-                               : check == 2 ? qor::bcmChecksum2
-                                            : qor::bcmCrcK);
+  protocol.SetKermitHighestCheck(static_cast<std::uint32_t>(check));
   try {
     sock.SetOpen(true);
   } catch (const std::exception& e) {

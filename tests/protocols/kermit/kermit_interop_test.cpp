@@ -258,8 +258,8 @@ TEST(Interop, LongPacketsFillTheLengthTheReceiverAnnounced) {
     const auto first_data = std::find_if(packets.begin(), packets.end(),
                                          [](const WirePacket& p) { return p.type == 'D'; });
     ASSERT_NE(first_data, packets.end());
-    EXPECT_EQ(first_data->length, max - 1);
-    EXPECT_EQ(first_data->extended, max - 1 > 94);
+    EXPECT_EQ(first_data->length, max + 2);
+    EXPECT_TRUE(first_data->extended);
     EXPECT_EQ(CheckTypeOf(*first_data), 3);
   }
 }
@@ -324,11 +324,13 @@ TEST(Interop, CancelDuringUpload) {
   };
   const Outcome out = RunUpload(u);
   EXPECT_EQ(out.finish, -6005);
-  // The last packet tells the receiver to discard the file: "Z" with "D".
+  // The receiver is told to discard the file ("Z" with "D"), then that the
+  // transfer is over ("E").
   const auto packets = ParseWire(out.wire);
-  ASSERT_FALSE(packets.empty());
-  EXPECT_EQ(packets.back().type, 'Z');
-  EXPECT_EQ(FieldOf(packets.back(), 1), "D");
+  ASSERT_GE(packets.size(), 2u);
+  EXPECT_EQ(packets[packets.size() - 2].type, 'Z');
+  EXPECT_EQ(FieldOf(packets[packets.size() - 2], 1), "D");
+  EXPECT_EQ(packets.back().type, 'E');
   EXPECT_EQ(out.logs.back(), 6u);
 }
 

@@ -49,7 +49,16 @@ TEST(KermitOptions, SettersCheckTheirRangeAndTheProtocol) {
                         Case{&SetKermitMaxLen, 9, -1002}, Case{&SetKermitMaxLongLen, 1024, 0},
                         Case{&SetKermitMaxLongLen, 1025, -1002}, Case{&SetKermitMaxLongLen, 0, 0},
                         Case{&SetKermitMaxWindows, 27, 0}, Case{&SetKermitMaxWindows, 28, -1002},
-                        Case{&SetKermitTimeoutSecs, 7, 0}}) {
+                        Case{&SetKermitTimeoutSecs, 7, 0}, Case{&SetKermitQuietStart, 2000, 0},
+                        Case{&SetKermitQuietStart, 2001, -1002},
+                        Case{[](TProtocolData& d, std::uint32_t v) {
+                               return SetKermitHighestCheck(d, CheckTypeChar(v));
+                             },
+                             3, 0},
+                        Case{[](TProtocolData& d, std::uint32_t v) {
+                               return SetKermitHighestCheck(d, CheckTypeChar(v));
+                             },
+                             4, -1002}}) {
     SCOPED_TRACE(c.value);
     KermitRecord r;
     EXPECT_EQ(c.set(r.data(), c.value), c.result);

@@ -15,6 +15,7 @@ struct Ours {
   std::uint32_t windows = 0;
   std::uint8_t hibit = 'Y';
   std::int32_t method = bcmChecksum;
+  std::uint8_t highest_check = '3';  // receiving: the highest check type agreed to
 };
 
 struct Agreed {
@@ -44,6 +45,7 @@ void Agrees(const NegotiateCase& c) {
   ASSERT_EQ(SetKermitMaxLongLen(data, c.ours.long_len), 0);
   ASSERT_EQ(SetKermitMaxWindows(data, c.ours.windows), 0);
   ASSERT_EQ(SetKermitHibitPrefix(data, c.ours.hibit), 0);
+  ASSERT_EQ(SetKermitHighestCheck(data, c.ours.highest_check), 0);
   r.SetReceived(c.remote);
   NegotiateParams(data, c.receiver);
   const TKermitData& kd = r.kd();
@@ -116,7 +118,12 @@ const NegotiateCase kCases[] = {
         NegotiateCase{"receiver adopts the sender's check", {}, Init("p% @-#Y3~"), true,
                       {80, false, 80, 1, false, 0, true, '3'}},
         NegotiateCase{"receiver falls back on a bad check", {}, Init("p% @-#Y9~"), true,
-                      {80, false, 80, 1, false, 0, true, '1'}}};
+                      {80, false, 80, 1, false, 0, true, '1'}},
+        NegotiateCase{"receiver that knows only check 1 answers 1 to a CRC",
+                      {80, 0, 0, 'Y', bcmChecksum, '1'}, Init("p% @-#Y3~"), true,
+                      {80, false, 80, 1, false, 0, true, '1'}},
+        NegotiateCase{"receiver that knows check 2 takes it", {80, 0, 0, 'Y', bcmChecksum, '2'},
+                      Init("p% @-#Y2~"), true, {80, false, 80, 1, false, 0, true, '2'}}};
 
 TEST(KermitNegotiate, Table) {
   for (const NegotiateCase& c : kCases) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +40,14 @@ Result Transfer(const std::string& content, const LineReceiver::Answer& answer,
     r.finish = up.FinishCode();
     r.errors = up.Errors();
   }
+  // A transfer's last packet ends the batch or says why it failed; it may
+  // still be on its way to the receiver's thread.
+  WaitUntil(
+      [&] {
+        const auto packets = receiver.Packets();
+        return !packets.empty() && (packets.back().type == 'B' || packets.back().type == 'E');
+      },
+      2000);
   r.packets = receiver.Packets();
   return r;
 }
@@ -92,8 +101,66 @@ TEST(KermitTransmit, ReceiverThatNeverAnswers) {
                             });
   EXPECT_EQ(r.finish, -6007);
   EXPECT_EQ(r.errors, std::vector<std::int32_t>{-6007});
-  // Sent at 0 and after each of the first five time-outs: each costs two errors.
-  EXPECT_EQ(Types(r.packets), "SSSSSS");
+  // Sent at 0 and after each of the first five time-outs: each costs two
+  // errors. Then the receiver is told that we give up.
+  EXPECT_EQ(Types(r.packets), "SSSSSSE");
+}
+
+// The first Send-Init has a short time-out of its own: one lost (a receiver
+// not listening yet) costs half a second, not the handshake wait.
+TEST(KermitTransmit, ALostFirstSendInitIsSentAgainWithinASecond) {
+  int inits = 0;
+  TempDir dir;
+  const std::string file = dir.Write("image.bin", "abc");
+  PtyPair line;
+  LineReceiver receiver(line.Peer(), [&inits](const WirePacket& p) {
+    if (p.type == 'S' && inits++ == 0) return std::string();
+    return AckAll()(p);
+  });
+  Uploader up(line.Path());
+  up.WizardSettings();
+  up.Data().HandshakeWait = 1092;  // the wizard's: a minute
+  up.Send({file});
+  // Far below the handshake wait, far above the short first time-out.
+  ASSERT_TRUE(up.WaitFinished(5000));
+  EXPECT_EQ(up.FinishCode(), 0);
+  EXPECT_EQ(Types(receiver.Packets()).substr(0, 3), "SSF");
+}
+
+// Before its first packet the transmitter lets a peer that is still talking
+// finish, and waits no longer than two seconds for one that never does.
+TEST(KermitTransmit, TheFirstPacketWaitsForAQuietLine) {
+  struct Case {
+    const char* what;
+    int talk_ms;          // the peer prints a line every 20 ms this long
+    bool sent_while_talking;
+  };
+  for (const Case& c : {Case{"a peer that stops talking", 500, false},
+                        Case{"a peer that never stops", 6000, true}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string file = dir.Write("image.bin", "abc");
+    PtyPair line;
+    LineReceiver receiver(line.Peer(), AckAll());
+    Uploader up(line.Path());
+    up.WizardSettings();
+    // Ten times the pause between two lines: a loaded machine does not
+    // stretch a pause that far.
+    SetKermitQuietStart(up.Data(), 200);
+    up.Send({file});
+    const auto talk_end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(c.talk_ms);
+    bool sent_while_talking = false;
+    while (std::chrono::steady_clock::now() < talk_end && !sent_while_talking) {
+      line.Write("Ready for Kermit download...\r\n");
+      up.Pump(20);
+      sent_while_talking = !receiver.Packets().empty();
+    }
+    EXPECT_EQ(sent_while_talking, c.sent_while_talking);
+    ASSERT_TRUE(up.WaitFinished(10000));
+    EXPECT_EQ(up.FinishCode(), 0);
+    EXPECT_EQ(Types(receiver.Packets()), "SFDZB");
+  }
 }
 
 TEST(KermitTransmit, EmptyFile) {
@@ -225,47 +292,46 @@ TEST(KermitTransmit, ANakForEveryDataPacketEndsAfterTheRetries) {
                             Wizard);
   EXPECT_EQ(r.finish, -6007);
   EXPECT_EQ(r.errors, std::vector<std::int32_t>{-6007});
+  // Giving up, it tells the receiver, which need not wait out its own retries.
+  ASSERT_FALSE(r.packets.empty());
+  EXPECT_EQ(r.packets.back().type, 'E');
+  EXPECT_EQ(FieldOf(r.packets.back(), 1), "Unrecoverable event during protocol");
 }
 
-// A cancel while the receiver still owes the reply to a data packet: the
-// discard waits for that reply (or for the time-out), so that a receiver
-// that empties its input after each packet cannot lose it.
-TEST(KermitTransmit, CancelWaitsForTheReplyToTheLastPacket) {
-  for (const bool reply : {true, false}) {
-    SCOPED_TRACE(reply ? "reply" : "time-out");
-    TempDir dir;
-    const std::string file = dir.Write("image.bin", RandomBytes(5000, 35));
-    PtyPair line;
-    LineReceiver receiver(line.Peer(), [](const WirePacket& p) {
-      return p.type == 'D' ? std::string() : AckAll()(p);
-    });
-    Uploader up(line.Path());
-    up.WizardSettings();
-    // Long enough that a busy machine still sees the data packet once before
-    // the time-out sends it again.
-    SetKermitTimeoutSecs(up.Data(), 3);
-    up.Send({file});
-    // A loaded machine (sanitizers, tests side by side) may take seconds to
-    // get there; the state itself lasts the whole time-out.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          up.Pump(5);
-          return Types(receiver.Packets()) == "SFD";
-        },
-        20000))
-        << "packets seen: " << Types(receiver.Packets());
-    up.Cancel();
-    up.Pump(300);
-    EXPECT_EQ(Types(receiver.Packets()), "SFD");
-    if (reply) line.Write(Packet1('Y', 2, ""));
-    ASSERT_TRUE(up.WaitFinished(10000));
-    EXPECT_EQ(up.FinishCode(), -6005);
-    EXPECT_TRUE(WaitUntil([&] { return receiver.Packets().size() >= 4; }));
-    const auto packets = receiver.Packets();
-    ASSERT_EQ(Types(packets), "SFDZ");
-    EXPECT_EQ(packets[3].seq, 3);
-    EXPECT_EQ(FieldOf(packets[3], 1), "D");
-  }
+// A cancel while the receiver still owes the reply to a data packet goes out
+// at once: the discard, numbered as the receiver expects next, and an error
+// packet that ends the receiver's session (a discard alone leaves C-Kermit
+// waiting for more).
+TEST(KermitTransmit, CancelTellsTheReceiverAtOnce) {
+  TempDir dir;
+  const std::string file = dir.Write("image.bin", RandomBytes(5000, 35));
+  PtyPair line;
+  LineReceiver receiver(line.Peer(), [](const WirePacket& p) {
+    return p.type == 'D' ? std::string() : AckAll()(p);
+  });
+  Uploader up(line.Path());
+  up.WizardSettings();
+  up.Send({file});
+  // A loaded machine (sanitizers, tests side by side) may take seconds to
+  // get there; the state itself lasts the whole time-out.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        up.Pump(5);
+        return Types(receiver.Packets()) == "SFD";
+      },
+      20000))
+      << "packets seen: " << Types(receiver.Packets());
+  up.Cancel();
+  // Nothing to wait for: the time-out (5 s) is far behind this deadline.
+  ASSERT_TRUE(up.WaitFinished(2000));
+  EXPECT_EQ(up.FinishCode(), -6005);
+  EXPECT_TRUE(WaitUntil([&] { return receiver.Packets().size() >= 5; }));
+  const auto packets = receiver.Packets();
+  ASSERT_EQ(Types(packets), "SFDZE");
+  EXPECT_EQ(packets[3].seq, 3);
+  EXPECT_EQ(FieldOf(packets[3], 1), "D");
+  EXPECT_EQ(packets[4].seq, 4);
+  EXPECT_EQ(FieldOf(packets[4], 1), "Transfer cancelled");
 }
 
 }  // namespace

@@ -349,6 +349,11 @@ TEST(KermitReceive, CancelTellsTheSender) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(Brief(*answer), "Y3");
     EXPECT_EQ(FieldOf(*answer, 1), "Z");
+    // And an error packet, which ends the sender's session at once.
+    const auto error = s.sender.Next();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(Brief(*error), "E4");
+    EXPECT_EQ(FieldOf(*error, 1), "Transfer cancelled");
     ASSERT_TRUE(s.receiver.WaitFinished(3000));
     EXPECT_EQ(s.receiver.finish_code, -6005);
     EXPECT_EQ(s.receiver.logs, (Logs{lfReceiveStart, lfReceiveFail}));
@@ -362,6 +367,9 @@ TEST(KermitReceive, CancelTellsTheSender) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(Brief(*answer), "Z1");
     EXPECT_EQ(FieldOf(*answer, 1), "D");
+    const auto error = s.sender.Next();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(Brief(*error), "E2");
     ASSERT_TRUE(s.receiver.WaitFinished(3000));
     EXPECT_EQ(s.receiver.finish_code, -6005);
   }
