@@ -97,6 +97,7 @@ bool LineSimulator::Take(Direction& d, Clock::time_point now, bool silent) {
   const ssize_t n = ::read(d.from, buffer, want);
   if (n < 0) return errno == EAGAIN || errno == EINTR || errno == EIO;
   d.counters.bytes += n;
+  if (options_.tap) options_.tap(&d == &a_to_b_ ? 0 : 1, buffer, static_cast<std::size_t>(n));
   if (silent) return true;
   std::string out;
   out.reserve(static_cast<std::size_t>(n));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,9 @@ struct LineOptions {
   double silent_after_ms = 0;    // from then on nothing passes (0: never)
   double vanish_after_ms = 0;    // then both ends hang up (0: never)
   std::uint32_t seed = 1;
+  // Sees every byte a program writes, before the faults act on it: direction
+  // 0 is A to B, 1 is B to A. Runs on the relay thread.
+  std::function<void(int direction, const char* bytes, std::size_t n)> tap;
 };
 
 // What passed one way.
