@@ -189,6 +189,21 @@ TEST(Receive, TooManyDamagedBlocksEndItWithACancel) {
   EXPECT_EQ(r.end.finish_code, -6008);
 }
 
+// A sender that falls silent mid-file: the receiver asks again until its
+// errors pass the maximum, then gives up and says so.
+TEST(Receive, ASilentSenderIsToldThatTheReceiverGaveUp) {
+  Receiver r(ptXmodemCRC);
+  r.end.Protocol().SetXYmodemBlockWait(2);
+  r.end.Protocol().SetHandshakeWait(4);
+  EXPECT_EQ(r.Start(), "C");
+  EXPECT_EQ(r.Say(Block(1, 1, Data('a'), true)), kAck);
+  ASSERT_TRUE(r.end.WaitFinished(10000));
+  EXPECT_EQ(r.end.finish_code, -6008);
+  const std::string said = ReadUntilQuiet(r.line, 300);
+  ASSERT_GE(said.size(), kCancelSequence.size());
+  EXPECT_EQ(said.substr(said.size() - kCancelSequence.size()), kCancelSequence);
+}
+
 TEST(Receive, WithoutAFileNameThereIsNothingToReceive) {
   PtyPair line;
   Endpoint end(line.Path(), kPort);

@@ -135,6 +135,9 @@ TEST(Transmit, AReceiverThatFallsSilentEndsIt) {
   ASSERT_TRUE(s.end.WaitFinished(5000));
   EXPECT_EQ(s.end.finish_code, -6008);
   EXPECT_EQ(s.end.Protocol().TotalErrors(), 6);
+  // Should the receiver come back, it hears that the sender has given up.
+  const std::string said = ReadUntilQuiet(s.line, 300);
+  EXPECT_EQ(said.substr(said.size() - kCancelSequence.size()), kCancelSequence);
 }
 
 TEST(Transmit, NobodyAnsweringTheHandshakeIsAFatalTimeout) {

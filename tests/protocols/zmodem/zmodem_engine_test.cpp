@@ -324,6 +324,20 @@ TEST(ZmodemEngine, OneZrinitPerRequest) {
   EXPECT_EQ(s.end.finish_code, 0);
 }
 
+// A sender with nothing to send after the handshake ends in an error, and
+// tells the receiver, which would otherwise wait for a ZFILE.
+TEST(ZmodemEngine, ASenderThatFailsTellsTheReceiver) {
+  ScriptedSession s;  // the file to send does not exist
+  s.end.Protocol().StartTransmit();
+  ASSERT_TRUE(s.peer.HeaderOf(ZRQINIT));
+  s.peer.SendHex(ZRINIT, {0, 0, 0, 0x23});
+  ASSERT_TRUE(s.end.WaitFinished(5000));
+  EXPECT_NE(s.end.finish_code, 0);
+  const std::string abort = std::string(8, '\x18') + std::string(8, '\x08');
+  const std::string said = s.line.ReadUntil(abort, 3000);
+  EXPECT_EQ(said.substr(said.size() - std::min(said.size(), abort.size())), abort);
+}
+
 TEST(ZmodemEngine, FiveCansEndTheReceiver) {
   ScriptedSession s;
   s.end.Protocol().StartReceive();
