@@ -121,9 +121,13 @@ struct TZmodemData : TEngineData {
   std::int32_t BlockBytes = 0;   // raw bytes of the block being sent
   std::int32_t ResumeAt = 0;     // the receiver's candidate resume position
   std::int32_t SkipChars = 0;    // rzSndBlkPrp: line end of a hex header
-  // When the other side was last heard from (ticks), once it has been at all.
+  // Whether the other side has been heard from at all; when the protocol
+  // timer was last armed (ticks); and, while nothing has come since a wait
+  // ran out, when the first of those vain waits began.
   bool Heard = false;
-  std::int32_t LastHeard = 0;
+  std::int32_t ArmedAt = 0;
+  bool Silent = false;
+  std::int32_t SilentSince = 0;
   // Receiving file data: the bytes the next notice waits for (0 or 1: every
   // piece of the line), and whether the sender has kept streaming every
   // time we waited for more than one (see CollData).

@@ -54,6 +54,7 @@ void RunSteps(const TZDirection& dir, TProtocolData& data, TZmodemData& zd, std:
       }
       if (PaceStatus(data, msg, wparam)) return;
     }
+    if (event == TZEvent::Timeout) NoteVainWait(zd);
     if (dir.WaitsForHeader(zd.State)) {
       if (event == TZEvent::Timeout) {
         data.ProtocolStatus = psTimeout;
@@ -139,6 +140,7 @@ bool PrepareZmodem(TProtocolData& data, std::uint8_t state) {
   zd->FrameToSend = ZRINIT;
   zd->InitOwed = false;
   zd->Heard = false;
+  zd->Silent = false;
   zd->Refusal = 0;
   zd->SInitFlags = 0;
   zd->InputWanted = 0;

@@ -110,6 +110,13 @@ void ZmodemCancel(TProtocolData& data) {
 
 void ArmTimeout(TProtocolData& data, std::int32_t ticks) {
   data.ComPort->ArmTimerTrigger(data.TimeoutTrigger, ticks, true);
+  Zmodem(data).ArmedAt = NowTicks();
+}
+
+void NoteVainWait(TZmodemData& zd) {
+  if (zd.Silent) return;
+  zd.Silent = true;
+  zd.SilentSince = zd.ArmedAt;
 }
 
 bool InputWaiting(TProtocolData& data) {
@@ -129,13 +136,15 @@ namespace {
 
 void NoteHeard(TZmodemData& zd) {
   zd.Heard = true;
-  zd.LastHeard = NowTicks();
+  zd.Silent = false;
 }
 
+// Only waits count: a sender streaming a long file hears nothing for a long
+// time, and that is no silence.
 bool PeerGone(const TProtocolData& data, const TZmodemData& zd) {
   const std::int32_t limit = std::max<std::int32_t>(SecsToTicks(kDeadPeerSeconds),
                                                     2 * static_cast<std::int32_t>(data.HandshakeWait));
-  return zd.Heard && NowTicks() - zd.LastHeard >= limit;
+  return zd.Heard && zd.Silent && NowTicks() - zd.SilentSince >= limit;
 }
 
 // Feeds the waiting characters to feed until it gives a result; More when

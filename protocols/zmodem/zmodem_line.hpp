@@ -29,6 +29,9 @@ void SendAttention(TProtocolData& data);
 void ZmodemCancel(TProtocolData& data);
 
 void ArmTimeout(TProtocolData& data, std::int32_t ticks);
+// The protocol timer ran out: unless something has come since an earlier
+// one did, the silence began when this wait did.
+void NoteVainWait(TZmodemData& zd);
 // A character waits at the port.
 bool InputWaiting(TProtocolData& data);
 void DiscardInput(TProtocolData& data);
@@ -49,7 +52,8 @@ void StartReadingData(TProtocolData& data, TZmodemData& zd);
 // the cancel sequence is sent and -6008 reported. A peer that has said
 // nothing for longer than a live one ever does (40 s, or two handshake waits
 // when those are longer) is given up at once, with -6006, however few the
-// errors: a time-out then only means that it is gone.
+// errors: a time-out then only means that it is gone. The silence counts
+// from the start of the first wait that ran out with nothing heard since.
 bool CountRetry(TProtocolData& data, std::uint32_t limit);
 
 // The state in the dispatch log, when the log is on.
