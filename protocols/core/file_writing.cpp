@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "comm/errors/error_codes.hpp"
+#include "protocols/core/beneath.hpp"
 #include "protocols/core/packed_date.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/core/work_file.hpp"
@@ -18,13 +20,25 @@ namespace qor {
 
 namespace {
 
-// Replaces the first character of the name part, so that an existing file
-// is kept under its own name.
-void MarkRenamed(std::array<char, kPathSize>& path) {
-  const std::string text = path.data();
-  const std::size_t cut = text.find_last_of("/\\");
+constexpr int kMaxRenames = 999;  // "$name", then "$name-1" to "$name-999"
+
+// The n-th name tried for a file whose own name is taken: its first
+// character replaced by "$", and from the second try a counter before the
+// extension ("$ata.bin", "$ata-1.bin", ...).
+std::string RenamedPath(const std::string& path, int n) {
+  const std::size_t cut = path.find_last_of('/');
   const std::size_t first = cut == std::string::npos ? 0 : cut + 1;
-  if (first < text.size()) path[first] = '$';
+  std::string renamed = path;
+  if (first < renamed.size()) renamed[first] = '$';
+  if (n == 0) return renamed;
+  std::size_t dot = renamed.find_last_of('.');
+  if (dot == std::string::npos || dot <= first) dot = renamed.size();
+  return renamed.insert(dot, "-" + std::to_string(n));
+}
+
+int OpenReceived(const TProtocolData& data, int flags) {
+  return OpenBeneath(PlacePath(data.DestinationDirectory.data(), data.PathName.data()), flags,
+                     0666);
 }
 
 // Writes the bytes held from BufferStart up to upto (never past the last byte
@@ -51,6 +65,38 @@ void StartBufferAt(TProtocolData& data, std::int64_t offset) {
   data.LastOffset = static_cast<std::int32_t>(offset);
 }
 
+// The file is open on fd: the work file, with the write buffer at offset.
+void TakeWorkFile(TProtocolData& data, int fd, std::int32_t offset) {
+  data.WorkFile.fd = fd;
+  data.WorkFile.name = data.PathName.data();
+  data.WrittenFile = data.PathName.data();
+  data.FileBuffer = std::make_unique<std::uint8_t[]>(kFileBufferSize);
+  StartBufferAt(data, offset);
+  data.FileOffset = offset;
+  data.FileOpen = true;
+}
+
+// A name that is taken is never replaced: each try is created exclusively,
+// and a name that exists by then is passed over for the next.
+void OpenRenamed(TProtocolData& data) {
+  const std::string path = data.PathName.data();
+  data.StatusProc(data, kStatusPlain);
+  for (int n = 0; n <= kMaxRenames; ++n) {
+    const std::string candidate = RenamedPath(path, n);
+    if (candidate.size() >= kPathSize) break;
+    CopyName(data.PathName, candidate);
+    const int fd = OpenReceived(data, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd == -EEXIST) continue;
+    if (fd < 0) {
+      ReportProtocolError(data, ReceivedFileError(fd));
+      return;
+    }
+    TakeWorkFile(data, fd, 0);
+    return;
+  }
+  ReportProtocolError(data, ecCantWriteFile);
+}
+
 // One piece of at most the buffer's size at offset; true when a write failed.
 bool StoreBlock(TProtocolData& data, std::int64_t offset, const std::uint8_t* source,
                 std::int32_t count) {
@@ -71,17 +117,28 @@ bool StoreBlock(TProtocolData& data, std::int64_t offset, const std::uint8_t* so
 
 }  // namespace
 
+std::int32_t ReceivedFileError(int failure) {
+  switch (failure) {
+    case -ELOOP: return ecFileRejected;  // a link inside the receive directory
+    case -EISDIR:
+    case -ENOTDIR: return ecCantWriteFile;  // a directory (or a file) stands in the way
+    default: return failure;
+  }
+}
+
+int StatReceivedFile(const TProtocolData& data, struct stat& st) {
+  return StatBeneath(PlacePath(data.DestinationDirectory.data(), data.PathName.data()), st);
+}
+
 void PrepareWriting(TProtocolData& data) {
   data.WrittenFile.clear();
-  // Opened only to learn whether the file exists.
-  const int probe = ::open(data.PathName.data(), O_RDONLY | O_CLOEXEC);
-  const int probe_error = probe < 0 ? errno : 0;
-  if (probe >= 0) ::close(probe);
-  if (probe_error != 0 && probe_error != ENOENT) {
-    ReportProtocolError(data, -probe_error);
+  struct stat st {};
+  const int found = StatReceivedFile(data, st);
+  if (found != 0 && found != -ENOENT) {
+    ReportProtocolError(data, ReceivedFileError(found));
     return;
   }
-  const bool exists = probe_error == 0;
+  const bool exists = found == 0;
   const std::int32_t action = data.WriteFailAction & 0xFF;
   if (exists && action == wfWriteFail) {
     // Not an error at this point: the finish code says it.
@@ -89,26 +146,23 @@ void PrepareWriting(TProtocolData& data) {
     data.ForceStatus = true;
     return;
   }
-  if (exists && action == wfWriteRename) MarkRenamed(data.PathName);
+  if (exists && action == wfWriteRename) {
+    OpenRenamed(data);
+    return;
+  }
   OpenFileForWriting(data, 0);
 }
 
 void OpenFileForWriting(TProtocolData& data, std::int32_t offset) {
   data.StatusProc(data, kStatusPlain);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (offset == 0 ? O_TRUNC : 0);
-  const int fd = ::open(data.PathName.data(), flags, 0666);
+  const int fd = OpenReceived(data, O_WRONLY | O_CREAT | (offset == 0 ? O_TRUNC : 0));
   if (fd < 0) {
-    ReportProtocolError(data, -errno);
+    ReportProtocolError(data, ReceivedFileError(fd));
     return;
   }
-  data.WorkFile.fd = fd;
-  data.WorkFile.name = data.PathName.data();
-  data.WrittenFile = data.PathName.data();
-  data.FileBuffer = std::make_unique<std::uint8_t[]>(kFileBufferSize);
-  StartBufferAt(data, offset);
-  data.FileOffset = offset;
-  data.FileOpen = true;
+  TakeWorkFile(data, fd, offset);
 }
+
 
 bool WriteFileBlock(TProtocolData& data, const std::uint8_t* source, std::int32_t count) {
   data.ProtocolError = 0;

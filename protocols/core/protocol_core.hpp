@@ -8,6 +8,8 @@
 #include "protocols/core/block_check_bytes.hpp"
 #include "protocols/core/protocol_data.hpp"
 
+struct stat;
+
 namespace qor {
 
 // ---- The record
@@ -65,6 +67,13 @@ void FinishWriting(TProtocolData& data);
 // the file is created empty), with the write buffer there: what PrepareWriting
 // does once it has decided, for engines with rules of their own.
 void OpenFileForWriting(TProtocolData& data, std::int32_t offset);
+// The received file PathName names, looked at inside DestinationDirectory
+// without following a link: 0 with st filled, or -errno (-ENOENT: not there).
+int StatReceivedFile(const TProtocolData& data, struct stat& st);
+// The code to report for a received file that cannot be looked at or opened
+// (failure: -errno): a link on its way is a refused name (-6011), a directory
+// where the file should be a file that cannot be written (-6012).
+std::int32_t ReceivedFileError(int failure);
 // Sets the six file procedures to the defaults above.
 void SetDefaultFileProcs(TProtocolData& data);
 // The byte that pads the end of the read buffer (initially 0x1A).

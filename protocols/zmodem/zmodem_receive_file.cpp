@@ -100,9 +100,16 @@ void ZmodemPrepareWriting(TProtocolData& data) {
   TZmodemData& zd = Zmodem(data);
   data.InitialPosition = 0;
   struct stat st {};
-  const bool exists = ::stat(data.PathName.data(), &st) == 0;
-  if (!exists && errno != ENOENT) {
-    ReportProtocolError(data, -errno);
+  // Never through a link inside the receive directory; a directory under the
+  // name cannot take the file.
+  const int found = StatReceivedFile(data, st);
+  const bool exists = found == 0;
+  if (found != 0 && found != -ENOENT) {
+    ReportProtocolError(data, ReceivedFileError(found));
+    return;
+  }
+  if (exists && S_ISDIR(st.st_mode)) {
+    ReportProtocolError(data, ecCantWriteFile);
     return;
   }
   const std::int64_t incoming = data.FileLength;

@@ -195,7 +195,8 @@ TEST_F(AsciiLineTest, ANameThatCannotBeWrittenIsNotDeletedAfterTheFailure) {
   Protocol().SetWriteFailAction(wfWriteAnyway);
   s.StartReceive();
   ASSERT_TRUE(s.end.WaitFinished(3000));
-  EXPECT_EQ(s.end.finish_code, -EISDIR);
+  // A directory under the name is a file that cannot be written.
+  EXPECT_EQ(s.end.finish_code, -6012);
   EXPECT_EQ(s.end.logs, (std::vector<std::uint16_t>{lfReceiveStart, lfReceiveFail}));
   EXPECT_TRUE(std::filesystem::is_directory(s.Received()));
 }

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "comm/errors/error_codes.hpp"
 #include "tests/protocols/core/core_test_support.hpp"
 
 namespace qor::testing {
@@ -94,6 +96,91 @@ TEST_F(WritingTest, ExistingFileUnderEachAction) {
     }
   }
   EXPECT_EQ(window.Count(kMsgProtocolError), 0u);
+}
+
+// A renamed file never takes the place of one that exists: "$" for the first
+// character, then a counter, each name created only if it is free.
+TEST_F(WritingTest, ARenameNeverReplacesAFile) {
+  struct Case {
+    std::vector<std::string> present;  // besides the received name
+    std::string received;
+    std::string written_as;
+  };
+  const std::vector<Case> cases = {
+      {{}, "in.bin", "$n.bin"},
+      {{"$n.bin"}, "in.bin", "$n-1.bin"},
+      {{"$n.bin", "$n-1.bin"}, "in.bin", "$n-2.bin"},
+      {{}, "$n.bin", "$n-1.bin"},  // the "$" rule gives the same name
+      {{"$"}, "x", "$-1"},
+      {{"$akefile"}, "Makefile", "$akefile-1"},
+  };
+  for (const Case& c : cases) {
+    TempDir here;
+    for (const std::string& name : c.present) here.Write(name, "kept " + name);
+    here.Write(c.received, "kept " + c.received);
+    std::snprintf(record->PathName.data(), kPathSize, "%s", here.Path(c.received).c_str());
+    record->WriteFailAction = wfWriteRename;
+    record->FileOffset = 0;
+    PrepareWriting(*record);
+    EXPECT_STREQ(record->PathName.data(), here.Path(c.written_as).c_str()) << c.received;
+    Put("new");
+    FinishWriting(*record);
+    EXPECT_EQ(here.Read(c.written_as), "new") << c.written_as;
+    for (const std::string& name : c.present) EXPECT_EQ(here.Read(name), "kept " + name);
+    EXPECT_EQ(here.Read(c.received), "kept " + c.received);
+  }
+  EXPECT_EQ(window.Count(kMsgProtocolError), 0u);
+}
+
+// A symbolic link inside the receive directory is never followed, neither
+// as a directory on the way nor as the file itself, whatever the action:
+// the name is refused and nothing outside changes.
+TEST_F(WritingTest, ALinkInsideTheReceiveDirectoryIsRefused) {
+  TempDir outside;
+  outside.Write("target.bin", "outside");
+  const std::string in = dir.Path("in");
+  std::filesystem::create_directories(in);
+  std::filesystem::create_directory_symlink(outside.Root(), in + "/away");
+  std::filesystem::create_symlink(outside.Path("target.bin"), in + "/victim.bin");
+  std::filesystem::create_symlink(outside.Path("new.bin"), in + "/dangling.bin");
+  std::filesystem::create_directories(in + "/sub");
+  std::filesystem::create_directory_symlink(outside.Root(), in + "/sub/deeper");
+  std::snprintf(record->DestinationDirectory.data(), kPathSize, "%s", in.c_str());
+  for (const TWriteFailAction action : {wfWriteRename, wfWriteAnyway, wfWriteFail}) {
+    for (const char* name : {"away/target.bin", "victim.bin", "dangling.bin", "away/new.bin",
+                             "sub/deeper/target.bin"}) {
+      record->ProtocolError = 0;
+      record->ProtocolStatus = psOK;
+      record->WriteFailAction = action;
+      std::snprintf(record->PathName.data(), kPathSize, "%s/%s", in.c_str(), name);
+      PrepareWriting(*record);
+      EXPECT_EQ(record->ProtocolError, ecFileRejected) << name << " " << action;
+      EXPECT_FALSE(record->FileOpen) << name;
+      if (record->FileOpen) FinishWriting(*record);
+    }
+  }
+  EXPECT_EQ(outside.Read("target.bin"), "outside");
+  EXPECT_FALSE(std::filesystem::exists(outside.Path("new.bin")));
+  EXPECT_FALSE(std::filesystem::exists(outside.Path("$arget.bin")));
+}
+
+// The directories a received name carries are made inside the receive
+// directory; a file standing where a directory should be stops it.
+TEST_F(WritingTest, DirectoriesOfAReceivedNameAreCreatedInside) {
+  const std::string in = dir.Path("in");
+  std::filesystem::create_directories(in);
+  std::snprintf(record->DestinationDirectory.data(), kPathSize, "%s", in.c_str());
+  std::snprintf(record->PathName.data(), kPathSize, "%s/a/b/c.bin", in.c_str());
+  PrepareWriting(*record);
+  ASSERT_TRUE(record->FileOpen);
+  Put("deep");
+  FinishWriting(*record);
+  EXPECT_EQ(dir.Read("in/a/b/c.bin"), "deep");
+  dir.Write("in/plain", "a file");
+  std::snprintf(record->PathName.data(), kPathSize, "%s/plain/c.bin", in.c_str());
+  PrepareWriting(*record);
+  EXPECT_EQ(record->ProtocolError, ecCantWriteFile);
+  EXPECT_FALSE(record->FileOpen);
 }
 
 TEST_F(WritingTest, RefusedOverwriteIsAStatusThenAFinishCode) {
