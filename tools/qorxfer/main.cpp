@@ -133,13 +133,16 @@ void AddSendOptions(qor::cli::Command& send, TransferOptions& o) {
   AddLineOptions(send, o);
   send.Flag("--include-directory", o.include_directory, "Announce each file with its directory");
   send.Flag("--upcase-names", o.upcase_names, "Announce names in capitals");
+  AddProtocolOptions(send, o);
+  // A sender's own, at the end of the Kermit group.
+  send.Group("Kermit");
   send.Add("--quiet-start", o.quiet_start_ms,
-           "Kermit: milliseconds the line must be quiet before the first packet (what the "
-           "receiver prints meanwhile is skipped; 2000 at most in all; 0: start at once)")
+           "Milliseconds the line must be quiet before the first packet; what the "
+           "receiver prints meanwhile is skipped, for 2000 ms at most in all. 0 starts "
+           "at once")
       .Value("MS")
       .Range(0, 2000)
       .ShowDefault();
-  AddProtocolOptions(send, o);
 }
 
 void AddReceiveOptions(qor::cli::Command& receive, TransferOptions& o) {
