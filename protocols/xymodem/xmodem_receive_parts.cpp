@@ -1,6 +1,9 @@
 #include "protocols/xymodem/xmodem_receive_parts.hpp"
 
+#include <algorithm>
+
 #include "comm/errors/error_codes.hpp"
+#include "comm/ticks.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/xymodem/xmodem_block.hpp"
 #include "protocols/xymodem/xymodem_common.hpp"
@@ -14,6 +17,23 @@ constexpr std::int32_t kCansToCancel = 3;
 constexpr std::int32_t kQuietTicks = 2;
 // A purge that finds the line never quiet (a stream of noise) stops here.
 constexpr std::int32_t kMostPurged = 2 * kBlockBufferSize;
+// The longest pause inside a block that still means its bytes are coming.
+constexpr std::int32_t kPauseInBlockTicks = 18;
+
+// How long a block that has started may take: its bytes at the line's rate
+// (a 1K block takes 8.6 s at 1200 baud, longer than the block wait), and a
+// pause of a second at most (the block wait when shorter). A byte lost on
+// the way leaves the block short while the sender waits for our answer:
+// waiting the whole block wait for it made a noisy line slow.
+std::int32_t BlockTicks(const TProtocolData& data, const TXYmodemData& xy) {
+  const std::int32_t bytes = data.BlockLength + xy.ExtraBytes;
+  const std::int32_t on_line =
+      data.CharsPerSecond > 0
+          ? static_cast<std::int32_t>(static_cast<std::int64_t>(bytes) * 1000 /
+                                      data.CharsPerSecond / kMsPerTick) + 1
+          : 0;
+  return on_line + std::min(xy.BlockWait, kPauseInBlockTicks);
+}
 
 void SequenceError(TProtocolData& data) {
   SendCancelSequence(data);
@@ -48,7 +68,7 @@ TBlockStart ScanBlockStart(TProtocolData& data, TXYmodemData& xy) {
       case kStx:
         data.BlockLength = c == kSoh ? kShortBlock : kLongBlock;
         xy.RxCollected = 0;
-        ArmTimer(data, xy.BlockWait);
+        ArmTimer(data, BlockTicks(data, xy));
         return TBlockStart::Block;
       case kEot:
         xy.CanCount = 0;

@@ -47,6 +47,19 @@ TEST(XmodemPeers, AStreamingReceiverFallsBackForASenderThatWaits) {
   EXPECT_EQ(r.received.substr(0, content.size()), content);
 }
 
+// A 1K block takes 8.6 s at 1200 baud, longer than the block wait (5 s):
+// the receiver waited only that long for the whole block, asked for it
+// again, and never got one.
+TEST(XmodemPeers, ASlowLineCarriesLongBlocks) {
+  const std::string content = RandomBytes(2048, 41);
+  TransferSetup setup = Across(TransferProgramNamed("xmodem1k"), false, content);
+  setup.line.baud = 1200;
+  setup.our_extra = {"--baud", "1200"};
+  const TransferResult r = RunTransfer(setup);
+  EXPECT_TRUE(r.Succeeded()) << r.our_error;
+  EXPECT_EQ(r.received, content);
+}
+
 // Random bytes at full speed into a Ymodem receiver: it gives up soon, with
 // an error, and its memory stays small. It once waited 112 s for a notice
 // that a full receive ring never gave, while the bytes piled up (0.4 to
