@@ -122,7 +122,10 @@ std::int32_t WriteLineSettings(int fd, const TDeviceControlBlock& dcb) {
   if (dcb.StopBits != 0) t.c_cflag |= CSTOPB;
   if ((dcb.Flags & kDcbOutxCtsFlow) != 0 || RtsControl(dcb) == lcHandshake) t.c_cflag |= CRTSCTS;
 
-  t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+  t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
+  // A 7-bit line's bytes have no eighth bit: where the device passes one on
+  // (a pseudo-terminal, some adapters), it is the parity bit, not data.
+  if (dcb.ByteSize < 8) t.c_iflag |= ISTRIP;
   if ((dcb.Flags & kDcbOutX) != 0) t.c_iflag |= IXON;
   if ((dcb.Flags & kDcbInX) != 0) t.c_iflag |= IXOFF;
   if ((dcb.Flags & kDcbParity) != 0) t.c_iflag |= INPCK;

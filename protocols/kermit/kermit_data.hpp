@@ -108,6 +108,12 @@ struct TKermitData : TEngineData {
   // nothing more is to be said: the other side sent one or we did, or the
   // line is not to be touched again.
   bool SayNoMore = false;
+  bool CancelPending = false;  // a cancel waits for the reply to our last packet
+  // A peer silent longer than a live one ever is has gone: from when the
+  // silence counts (the transmitter's start, the receiver's first packet),
+  // the time a good packet last came.
+  bool SilenceCounts = false;
+  std::uint32_t LastHeardMs = 0;
   std::int32_t TxDataLen = 0;
   std::int32_t RxLen = 0;
   std::int32_t RxDataLen = 0;

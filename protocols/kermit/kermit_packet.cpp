@@ -96,7 +96,7 @@ void SendNak(TProtocolData& data, std::int32_t seq) {
   SendPacketBytes(data, 'N', seq, nullptr, 0, false, CurrentCheckType(Kermit(data)));
 }
 
-void KermitCancel(TProtocolData& data, std::string_view reason) {
+void SendDiscard(TProtocolData& data) {
   TKermitData& kd = Kermit(data);
   if (data.ComPort != nullptr && data.ComPort->Open()) {
     if (kd.ReceivingFile) {
@@ -108,9 +108,13 @@ void KermitCancel(TProtocolData& data, std::string_view reason) {
       kd.TxDataLen = 1;
       SendPacket(data, 'Z');
     }
-    SendError(data, reason);
   }
   data.ProtocolStatus = psCancelRequested;
+}
+
+void KermitCancel(TProtocolData& data, std::string_view reason) {
+  SendDiscard(data);
+  if (data.ComPort != nullptr && data.ComPort->Open()) SendError(data, reason);
 }
 
 }  // namespace qor

@@ -36,9 +36,12 @@ void SendError(TProtocolData& data, std::string_view text);
 void TellPeerOfFailure(TProtocolData& data);
 void SendAck(TProtocolData& data, std::int32_t seq);
 void SendNak(TProtocolData& data, std::int32_t seq);
+// Tells the peer to discard the file (see KermitCancel) and sets status 4713.
+void SendDiscard(TProtocolData& data);
 // Tells the peer to discard the file, then ends its session with an error
 // packet carrying reason (a discard alone leaves some receivers waiting for
 // more, some senders going on); sets status 4713.
-void KermitCancel(TProtocolData& data, std::string_view reason = "Transfer cancelled");
+inline constexpr std::string_view kCancelText = "Transfer cancelled";
+void KermitCancel(TProtocolData& data, std::string_view reason = kCancelText);
 
 }  // namespace qor

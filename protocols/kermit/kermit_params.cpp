@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "comm/comport/com_port.hpp"
 #include "protocols/kermit/kermit_input.hpp"
 #include "protocols/kermit/kermit_packet.hpp"
 
@@ -45,6 +46,15 @@ void SendInit(TProtocolData& data) {
 void SendInitAck(TProtocolData& data) {
   const auto field = SendInitField(Kermit(data).LocalParams);
   SendPacketBytes(data, 'Y', data.BlockNumber, field.data(), kKermitInitDataLen, false, '1');
+}
+
+void AskForHibitPrefixingOnSevenBitLine(TProtocolData& data) {
+  constexpr std::uint8_t kAgrees = 'Y';
+  constexpr std::uint8_t kPrefix = '&';
+  const TQorCustomComPort* port = data.ComPort;
+  if (port == nullptr || (port->DataBits() >= 8 && port->Parity() == pNone)) return;
+  TKermitParams& ours = Kermit(data).LocalParams;
+  if (ours.HibitPrefix == kAgrees) ours.HibitPrefix = kPrefix;
 }
 
 void NegotiateParams(TProtocolData& data, bool receiver) {

@@ -20,6 +20,11 @@ void SendInitAck(TProtocolData& data);
 // Combines the received parameters (RxDataLen characters of DataBlock) with
 // ours. The receiver adopts the sender's check type; the transmitter keeps
 // its own only when the receiver named the same.
+// On a 7-bit line (parity, or fewer than 8 data bits) the eighth bit does
+// not travel: a side that merely agrees to 8th-bit prefixing ("Y") asks for
+// it ("&"), as C-Kermit does with a parity set.
+void AskForHibitPrefixingOnSevenBitLine(TProtocolData& data);
+
 void NegotiateParams(TProtocolData& data, bool receiver);
 
 }  // namespace qor

@@ -9,6 +9,7 @@
 #include "protocols/kermit/kermit.hpp"
 #include "protocols/kermit/kermit_input.hpp"
 #include "protocols/kermit/kermit_packet.hpp"
+#include "protocols/kermit/kermit_params.hpp"
 #include "protocols/kermit/kermit_receive_states.hpp"
 #include "protocols/kermit/kermit_status.hpp"
 #include "protocols/kermit/kermit_window.hpp"
@@ -113,6 +114,7 @@ void KermitPrepareReceive(TProtocolData& data) {
   }
   // Each transfer starts from the settings, not from what the last peer agreed to.
   LoadSettings(data);
+  AskForHibitPrefixingOnSevenBitLine(data);
   kd->LongPacketsInUse = false;
   kd->HibitQuoting = false;
   kd->RepeatCompression = false;
@@ -120,6 +122,7 @@ void KermitPrepareReceive(TProtocolData& data) {
   kd->RxPacketType = ' ';
   kd->FileRejected = false;
   kd->SayNoMore = false;
+  kd->SilenceCounts = false;
   data.SavedStatus = psOK;
   data.BlockNumber = 0;
   kd->ReceivingFile = false;

@@ -1,8 +1,12 @@
 #include "protocols/kermit/kermit_status.hpp"
 
+#include <algorithm>
+
 #include "comm/comport/com_port.hpp"
 #include "comm/dispatcher/base_dispatcher.hpp"
 #include "comm/errors/error_codes.hpp"
+#include "comm/platform/clock.hpp"
+#include "comm/ticks.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/kermit/kermit_input.hpp"
 
@@ -45,11 +49,36 @@ void LogKermitState(TProtocolData& data, const TKermitData& kd) {
   }
 }
 
+void StartSilenceClock(TKermitData& kd) {
+  kd.SilenceCounts = true;
+  kd.LastHeardMs = platform::TimeGetTime();
+}
+
+namespace {
+
+// Whether the peer has been silent longer than a live one ever is: 40 s, or
+// two handshake waits when those are longer. A live peer answers, or asks
+// again, within its own time-out; without this a dead one took eleven
+// handshake waits (110 s with ten-second waits, eleven minutes with the
+// wizard's minute).
+bool PeerGone(const TProtocolData& data, const TKermitData& kd) {
+  constexpr std::int64_t kLongestLiveSilenceMs = 40000;
+  if (!kd.SilenceCounts) return false;
+  const std::int64_t limit =
+      std::max<std::int64_t>(kLongestLiveSilenceMs, 2LL * data.HandshakeWait * kMsPerTick);
+  return static_cast<std::int64_t>(platform::TimeGetTime() - kd.LastHeardMs) >= limit;
+}
+
+}  // namespace
+
 void TakeIncoming(TProtocolData& data, TKermitData& kd, std::uintptr_t wparam, bool header,
                   std::uint8_t error_state) {
   if (IsTrigger(wparam, data.TimeoutTrigger)) {
     data.ForceStatus = true;
-    if (CountError(data)) {
+    if (PeerGone(data, kd)) {
+      ReportProtocolError(data, ecFatalTimeout);
+      kd.KermitState = error_state;
+    } else if (CountError(data)) {
       kd.KermitState = error_state;
     } else {
       data.ProtocolStatus = psTimeout;
@@ -61,6 +90,7 @@ void TakeIncoming(TProtocolData& data, TKermitData& kd, std::uintptr_t wparam, b
   } else {
     CollectData(data);
     const std::int32_t s = data.ProtocolStatus;
+    if (s == psGotData) StartSilenceClock(kd);
     if (s != psOK && s != psGotData && s != psNoData) {  // a bad check
       data.ForceStatus = true;
       if (CountError(data)) kd.KermitState = error_state;

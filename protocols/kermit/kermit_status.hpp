@@ -19,6 +19,9 @@ bool IsTrigger(std::uintptr_t wparam, std::int32_t handle);
 // Logs the machine's state in the dispatch log, when the log is on.
 void LogKermitState(TProtocolData& data, const TKermitData& kd);
 
+// A good packet came, or the transmitter starts: silence counts from now.
+void StartSilenceClock(TKermitData& kd);
+
 // What arrived for a state that waits for a packet (header: for its header,
 // else for its data): a time-out, another trigger, or characters for the
 // assemblers. Too many errors move the machine to error_state.

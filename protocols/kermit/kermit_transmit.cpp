@@ -10,6 +10,7 @@
 #include "protocols/kermit/kermit.hpp"
 #include "protocols/kermit/kermit_input.hpp"
 #include "protocols/kermit/kermit_packet.hpp"
+#include "protocols/kermit/kermit_params.hpp"
 #include "protocols/kermit/kermit_start.hpp"
 #include "protocols/kermit/kermit_status.hpp"
 #include "protocols/kermit/kermit_transmit_states.hpp"
@@ -59,11 +60,59 @@ bool RoundStops(TProtocolData& data, const TKermitData& kd) {
   }
 }
 
-// Sends the discard packet with sequence seq and ends the transfer.
+// A cancel's two short waits: for the reply to our last packet before the
+// discard (a receiver busy with that packet may throw away what follows it:
+// G-Kermit empties its input after each answer), and for the answer to the
+// discard before the error packet that ends the receiver's session (told to
+// end at once, G-Kermit keeps the partial file it was told to delete).
+constexpr std::int32_t kCancelWaitTicks = 6;  // about a third of a second each
+
+void ArmCancelWait(TProtocolData& data) {
+  data.ComPort->ArmTimerTrigger(data.TimeoutTrigger, kCancelWaitTicks, true);
+}
+
+// Sends the discard packet with sequence seq; the error packet follows.
 void CancelNow(TProtocolData& data, TKermitData& kd, std::int32_t seq) {
+  kd.CancelPending = false;
   data.BlockNumber = PrevSeq(seq);
-  KermitCancel(data);
+  SendDiscard(data);
+  data.SavedStatus = psCancelRequested;
+  ArmCancelWait(data);
+  kd.KermitState = tkWaitCancel;
+}
+
+// While a cancel waits: false when the reply is not complete yet (nothing
+// else may go out meanwhile); else the discard has been sent, numbered as
+// the reply shows the receiver expects.
+bool TakeReplyBeforeCancel(TProtocolData& data, TKermitData& kd, std::uintptr_t wparam) {
+  if (IsTrigger(wparam, data.TimeoutTrigger)) {
+    CancelNow(data, kd, NextSeq(data.BlockNumber));
+    return true;
+  }
+  TakeReply(data, kd, wparam);
+  switch (data.ProtocolStatus) {
+    case psGotHeader:
+      return true;
+    case psGotData:
+      CancelNow(data, kd, kd.RxPacketType == 'N' ? kd.RxSeq : NextSeq(kd.RxSeq));
+      return true;
+    case psNoHeader:
+    case psNoData:
+      return false;
+    default:
+      CancelNow(data, kd, NextSeq(data.BlockNumber));
+      return true;
+  }
+}
+
+// Once the receiver has answered the discard, or the wait is over: the
+// error packet, and the end.
+bool DiscardAnswered(TProtocolData& data, TKermitData& kd, std::uintptr_t wparam) {
+  if (!IsTrigger(wparam, data.TimeoutTrigger) && InputDrained(data)) return false;
+  FlushInput(data);
+  SendError(data, kCancelText);
   kd.KermitState = tkError;
+  return true;
 }
 
 void RunRounds(TProtocolData& data, TKermitData& kd, std::uint32_t msg, std::uintptr_t wparam) {
@@ -82,17 +131,33 @@ void RunRounds(TProtocolData& data, TKermitData& kd, std::uint32_t msg, std::uin
         kd.KermitState = tkError;
       }
       if (msg == kMsgProtocolCancel) {
-        // At once, whatever the state: a user who cancels (or a signal)
-        // waits for nothing. A data packet built but not yet written leaves
-        // its number to the discard packet: that is the number the receiver
-        // expects next.
+        // A port that is closing brings no reply: the discard cannot wait.
+        const bool line_open = data.ComPort != nullptr && data.ComPort->OpenState() == cpsOpen;
+        if (line_open && (IsReplyState(kd.KermitState) || IsCollectState(kd.KermitState))) {
+          if (!kd.CancelPending) ArmCancelWait(data);
+          kd.CancelPending = true;
+          return;
+        }
+        // A data packet built but not yet written leaves its number to the
+        // discard packet: that is the number the receiver expects next.
         const bool unsent = kd.KermitState == tkSendData && kd.SlotToSend == kd.TableHead &&
                             kd.LastSentSeq != data.BlockNumber;
         CancelNow(data, kd, unsent ? data.BlockNumber : NextSeq(data.BlockNumber));
       }
     }
     if (PaceStatus(data, msg, wparam)) return;
-    TakeReply(data, kd, wparam);
+    if (kd.KermitState == tkWaitCancel) {
+      if (!DiscardAnswered(data, kd, wparam)) return;
+    } else if (kd.CancelPending) {
+      if (!TakeReplyBeforeCancel(data, kd, wparam)) {
+        data.ProtocolStatus = data.SavedStatus = psOK;
+        return;
+      }
+      // The discard is out: its answer comes with a later call.
+      if (kd.KermitState == tkWaitCancel) return;
+    } else {
+      TakeReply(data, kd, wparam);
+    }
     RunTransmitAction(data, wparam);
     if (data.ProtocolStatus == psGotHeader) kd.HeaderState = 0;
     if (data.ProtocolStatus >= psNoHeader && data.ProtocolStatus <= psNoData) {
@@ -131,6 +196,7 @@ void KermitPrepareTransmit(TProtocolData& data) {
   }
   // Each transfer starts from the settings, not from what the last peer agreed to.
   LoadSettings(data);
+  AskForHibitPrefixingOnSevenBitLine(data);
   kd->LongPacketsInUse = false;
   kd->HibitQuoting = false;
   kd->RepeatCompression = false;
@@ -144,9 +210,11 @@ void KermitPrepareTransmit(TProtocolData& data) {
   data.BlockNumber = 0;
   kd->ReceivingFile = false;
   kd->SayNoMore = false;
+  kd->CancelPending = false;
   kd->AwaitingQuiet = false;
   kd->QuietWaitOver = false;
   kd->InitsSent = 0;
+  StartSilenceClock(*kd);
   data.RemainingCount = 0;
   data.TransferredCount = 0;
   data.TotalErrors = 0;

@@ -13,11 +13,13 @@ struct KermitSettings {
   int packet_length;
   int windows;
   int check;
+  std::string parity = "none";
 };
 
 std::vector<std::string> KermitOptions(const KermitSettings& k) {
-  return {"--protocol",  "kermit", "--packet-length", std::to_string(k.packet_length),
-          "--windows",   std::to_string(k.windows), "--check", std::to_string(k.check)};
+  return {"--protocol", "kermit", "--packet-length", std::to_string(k.packet_length),
+          "--windows",  std::to_string(k.windows), "--check", std::to_string(k.check),
+          "--parity",   k.parity};
 }
 
 std::function<std::vector<std::string>(const std::string&, const std::string&, const std::string&)>
@@ -26,6 +28,7 @@ CkermitSend(const KermitSettings& k) {
     const std::string script = dir + "/send.ksc";
     std::ofstream(script) << "set line " << line << "\n"
                           << "set carrier-watch off\nset modem type none\nset flow none\n"
+                          << "set parity " << k.parity << "\n"
                           << "set file type binary\nset file names literal\n"
                           << "set protocol kermit {} {} {}\nset exit hangup off\n"
                           << "set send packet-length " << k.packet_length << "\n"
@@ -43,6 +46,7 @@ std::function<std::vector<std::string>(const std::string&, const std::string&)> 
     ReceiverOptions options;
     options.packet_length = k.packet_length;
     options.windows = k.windows;
+    options.parity = k.parity;
     return CkermitReceive(options, dir, line);
   };
 }
@@ -100,6 +104,11 @@ const TransferProgram& TransferProgramNamed(const std::string& name) {
     if (p.name == name) return p;
   }
   throw std::out_of_range("no transfer program " + name);
+}
+
+TransferProgram KermitProgram(const std::string& name, int packet_length, int windows, int check,
+                              const std::string& parity) {
+  return Kermit(name, {packet_length, windows, check, parity});
 }
 
 const TransferProgram& WizardKermitProgram() {

@@ -32,4 +32,9 @@ const TransferProgram& TransferProgramNamed(const std::string& name);
 // windows) against C-Kermit with the same.
 const TransferProgram& WizardKermitProgram();
 
+// Kermit with these settings on both sides; parity (none, even, odd, mark,
+// space) other than none makes both use a 7-bit line.
+TransferProgram KermitProgram(const std::string& name, int packet_length, int windows, int check,
+                              const std::string& parity);
+
 }  // namespace qor::testing

@@ -1,5 +1,7 @@
 #include "tests/reliability/transfer_run.hpp"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -97,20 +99,31 @@ TransferResult RunTransfer(const TransferSetup& setup) {
   const auto limit = start + std::chrono::milliseconds(setup.limit_ms);
   auto received_at = limit;
   auto ours_ended_at = limit;
+  auto peer_ended_at = limit;
   auto grace_end = limit;
+  const bool interrupts = setup.interrupt_ours_after_ms > 0;
+  auto interrupt_at = interrupts ? start + std::chrono::milliseconds(setup.interrupt_ours_after_ms)
+                                 : limit;
+  PeerProcess& ours = setup.sender == End::Ours ? sending : receiving;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
+    if (interrupts && now >= interrupt_at && interrupt_at != limit) {
+      ours.Signal(SIGTERM);
+      interrupt_at = limit;
+    }
     const bool sender_done = sending.Ended();
     const bool receiver_done = receiving.Ended();
     if (receiver_done && received_at == limit) received_at = now;
     const bool ours_done = setup.sender == End::Ours ? sender_done : receiver_done;
     if (ours_done && ours_ended_at == limit) ours_ended_at = now;
+    const bool peer_done = setup.sender == End::Ours ? receiver_done : sender_done;
+    if (peer_done && peer_ended_at == limit) peer_ended_at = now;
     if (sender_done && receiver_done) break;
     if ((sender_done || receiver_done) && grace_end == limit) {
       grace_end = std::min(limit, now + std::chrono::milliseconds(setup.other_grace_ms));
     }
     if (now >= grace_end) break;
-    PeerProcess::WaitForAnyEnd({&sending, &receiving}, grace_end);
+    PeerProcess::WaitForAnyEnd({&sending, &receiving}, std::min(grace_end, interrupt_at));
   }
   r.sender_status = sending.Wait(0);
   r.receiver_status = receiving.Wait(0);
@@ -120,6 +133,7 @@ TransferResult RunTransfer(const TransferSetup& setup) {
   };
   r.seconds = seconds_until(received_at);
   r.our_seconds = seconds_until(ours_ended_at);
+  r.peer_seconds = seconds_until(peer_ended_at);
   line.Stop();
   r.wire_bytes = line.AtoB().bytes;
   r.sender_hung = !sending.Ended();

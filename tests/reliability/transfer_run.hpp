@@ -24,6 +24,7 @@ struct TransferSetup {
   int receiver_head_start_ms = 0;  // the receiver starts this long before the sender
   std::vector<std::string> our_extra;  // more options for our tool
   std::optional<std::string> existing;  // the receiver has the file already, with these bytes
+  int interrupt_ours_after_ms = 0;  // then SIGTERM to our tool (0: none)
 };
 
 struct TransferResult {
@@ -35,6 +36,7 @@ struct TransferResult {
   std::string received;       // what the receiver holds under the file's name
   double seconds = 0;         // from the sender's start until the receiver had ended
   double our_seconds = 0;     // from the sender's start until our tool had ended
+  double peer_seconds = 0;    // from the sender's start until the peer had ended
   std::int64_t wire_bytes = 0;  // what the line carried from sender to receiver
   double sender_cpu = 0;      // CPU seconds, user and system
   double receiver_cpu = 0;

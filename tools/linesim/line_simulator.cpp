@@ -42,6 +42,19 @@ void OpenRawPty(int& master, int& slave, std::string& path) {
   path = name;
 }
 
+char WithParity(char c, char parity) {
+  const auto low = static_cast<unsigned char>(c & 0x7F);
+  const bool odd_ones = (__builtin_popcount(low) & 1) != 0;
+  bool bit = false;
+  switch (parity) {
+    case 'e': bit = odd_ones; break;
+    case 'o': bit = !odd_ones; break;
+    case 'm': bit = true; break;
+    default: break;  // space
+  }
+  return static_cast<char>(low | (bit ? 0x80 : 0));
+}
+
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -111,6 +124,7 @@ bool LineSimulator::Take(Direction& d, Clock::time_point now, bool silent) {
       c = static_cast<char>(c ^ (1 << static_cast<int>(Random(d) * 8)));
       ++d.counters.flipped;
     }
+    if (options_.parity != 0) c = WithParity(c, options_.parity);
     out.push_back(c);
     if (options_.garbage_rate > 0 && Random(d) < options_.garbage_rate) {
       for (int k = 0; k < options_.garbage_length; ++k) {

@@ -24,6 +24,10 @@ struct LineOptions {
   double silent_after_ms = 0;    // from then on nothing passes (0: never)
   double vanish_after_ms = 0;    // then both ends hang up (0: never)
   std::uint32_t seed = 1;
+  // A 7-bit line with a parity bit ('e'ven, 'o'dd, 'm'ark, 's'pace; 0: an
+  // 8-bit line): the eighth bit of every byte carries the parity of the
+  // other seven, as a program reading such a line with 8 data bits sees it.
+  char parity = 0;
   // Sees every byte a program writes, before the faults act on it: direction
   // 0 is A to B, 1 is B to A. Runs on the relay thread.
   std::function<void(int direction, const char* bytes, std::size_t n)> tap;

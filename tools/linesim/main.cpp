@@ -59,6 +59,12 @@ int Run(int argc, char** argv) {
       .Value("MS")
       .NonNegative();
   app.Add("--seed", o.seed, "Seed of the faults").ShowDefault();
+  std::string parity = "none";
+  app.Add("--parity", parity,
+          "A 7-bit line: the eighth bit of every byte becomes this parity bit (as a program "
+          "reading it with 8 data bits sees it)")
+      .OneOf({"none", "even", "odd", "mark", "space"})
+      .ShowDefault();
   app.Footer(
       "Output:\n"
       "  Standard output gets two lines as soon as the line is ready, \"A PATH\" and\n"
@@ -70,6 +76,7 @@ int Run(int argc, char** argv) {
       "  0  the line ran until its end\n"
       "  2  a mistake on the command line, or the pseudo-terminals could not be made\n");
   if (const auto exit = app.Parse(argc, argv)) return *exit;
+  o.parity = parity == "none" ? 0 : parity[0];
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

@@ -56,6 +56,16 @@ void AddLineOptions(qor::cli::Command& command, TransferOptions& o) {
       .Positive()
       .ShowDefault();
   command
+      .AddChoice("--parity", o.parity,
+                 "Parity of the line; other than none it is a 7-bit line (7 data bits), and "
+                 "Kermit asks for 8th-bit prefixing",
+                 {{"none", qor::pNone},
+                  {"even", qor::pEven},
+                  {"odd", qor::pOdd},
+                  {"mark", qor::pMark},
+                  {"space", qor::pSpace}})
+      .DefaultText("none");
+  command
       .Add("--handshake-wait", o.handshake_wait,
            "Seconds to wait for the other side before asking again")
       .Value("SECONDS")

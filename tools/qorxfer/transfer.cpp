@@ -278,6 +278,8 @@ int RunTransfer(const TransferOptions& o) {
   try {
     port.SetComNumber(static_cast<std::uint16_t>(number));
     port.SetBaud(o.baud);
+    port.SetParity(o.parity);
+    port.SetDataBits(o.parity == pNone ? 8 : 7);
     if (o.protocol == ptZmodem) port.SetOutSize(kZmodemOutSize);
     if (!o.trace_file.empty()) {
       port.SetTraceName(o.trace_file);

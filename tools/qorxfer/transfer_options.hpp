@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/comport/com_port.hpp"
 #include "protocols/ascii/ascii_data.hpp"
 #include "protocols/core/protocol_data.hpp"
 
@@ -17,6 +18,7 @@ struct TransferOptions {
   std::string protocol_name = "kermit";
   TProtocolType protocol = ptKermit;
   std::int32_t baud = 115200;
+  TParity parity = pNone;  // other than none: 7 data bits
   std::vector<std::string> files;  // send
   std::string dir;                 // receive
   std::string receive_name;        // receive: Xmodem's or ASCII's file, which the line does not name

@@ -20,7 +20,10 @@ std::vector<std::string> CkermitReceive(const ReceiverOptions& options, const st
                         << "set carrier-watch off\n"
                         << "set modem type none\n"
                         << "set flow none\n"
-                        << "set parity " << (options.seven_bit ? "space" : "none") << "\n"
+                        << "set parity "
+                        << (!options.parity.empty() ? options.parity
+                                                    : options.seven_bit ? "space" : "none")
+                        << "\n"
                         << "set file type binary\n"
                         << "set file names literal\n"
                         << "set file collision overwrite\n"

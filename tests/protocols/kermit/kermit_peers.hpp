@@ -9,6 +9,7 @@ struct ReceiverOptions {
   int packet_length = 80;  // the longest packet the receiver asks for
   int windows = 1;         // C-Kermit only; G-Kermit has none
   bool seven_bit = false;  // space parity: the peer asks for 8-bit prefixing
+  std::string parity;      // C-Kermit: this parity instead (even, odd, mark, space)
   std::string as_name;     // store a single file under this name
 };
 

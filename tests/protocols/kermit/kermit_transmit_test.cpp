@@ -298,10 +298,11 @@ TEST(KermitTransmit, ANakForEveryDataPacketEndsAfterTheRetries) {
   EXPECT_EQ(FieldOf(r.packets.back(), 1), "Unrecoverable event during protocol");
 }
 
-// A cancel while the receiver still owes the reply to a data packet goes out
-// at once: the discard, numbered as the receiver expects next, and an error
-// packet that ends the receiver's session (a discard alone leaves C-Kermit
-// waiting for more).
+// A cancel while the receiver still owes the reply to a data packet waits a
+// third of a second at most for it (not the 5 s time-out): then the discard,
+// numbered as the receiver expects next, and, once that is answered, an
+// error packet that ends the receiver's session (a discard alone leaves
+// C-Kermit waiting for more).
 TEST(KermitTransmit, CancelTellsTheReceiverAtOnce) {
   TempDir dir;
   const std::string file = dir.Write("image.bin", RandomBytes(5000, 35));
