@@ -155,6 +155,11 @@ struct TKermitData : TEngineData {
   std::uint8_t PacketCheckType = '1';
   std::array<std::uint8_t, 3> RxCheck{};
   bool FileRejected = false;
+  // Receive side: a file whose name cannot be stored is skipped while the
+  // batch goes on (its data acknowledged with "X"); the first such refusal
+  // becomes the transfer's finish code.
+  bool SkippingFile = false;
+  std::int32_t SkipError = 0;
   bool RxLongHeader = false;
   std::int32_t HeaderSum = 0;
   std::uint32_t SavedCrc = 0;

@@ -121,6 +121,8 @@ void KermitPrepareReceive(TProtocolData& data) {
   kd->InRead = kd->InFill = 1;
   kd->RxPacketType = ' ';
   kd->FileRejected = false;
+  kd->SkippingFile = false;
+  kd->SkipError = 0;
   kd->SayNoMore = false;
   kd->SilenceCounts = false;
   data.SavedStatus = psOK;

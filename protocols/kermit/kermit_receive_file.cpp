@@ -65,7 +65,44 @@ std::uint8_t OpenFile(TProtocolData& data, TKermitData& kd) {
   return rkGetData;
 }
 
+// A name that cannot be stored (empty, as G-Kermit announces one it cannot
+// encode, or one the name rule refuses): the file is acknowledged and then
+// skipped, the sender told with "X" in the answer to its data, and the
+// batch goes on. The refusal is reported at once and ends the transfer as
+// a failure.
+std::uint8_t SkipFile(TProtocolData& data, TKermitData& kd) {
+  ReportProtocolError(data, ecFileRejected);
+  if (kd.SkipError == 0) kd.SkipError = data.ProtocolError;
+  data.ProtocolError = 0;
+  kd.FileRejected = true;
+  kd.SkippingFile = true;
+  SendAck(data, kd.RxSeq);
+  data.BlockNumber = NextSeq(kd.RxSeq);
+  ArmHandshakeWait(data);
+  return rkGetData;
+}
+
 }  // namespace
+
+std::uint8_t SkippedPacket(TProtocolData& data) {
+  TKermitData& kd = Kermit(data);
+  if (kd.RxPacketType == 'Z') {
+    SendAck(data, kd.RxSeq);
+    data.LogProc(data, lfReceiveSkip);
+    kd.SkippingFile = false;
+    data.BlockNumber = NextSeq(kd.RxSeq);
+    ArmHandshakeWait(data);
+    return rkGetFile;
+  }
+  if (kd.RxPacketType == 'F') SendAck(data, kd.RxSeq);  // our answer was lost
+  if (kd.RxPacketType == 'D' || kd.RxPacketType == 'A') {
+    const std::uint8_t skip = 'X';
+    SendPacketBytes(data, 'Y', kd.RxSeq, &skip, 1, false, CurrentCheckType(kd));
+    data.BlockNumber = NextSeq(kd.RxSeq);
+  }
+  ArmHandshakeWait(data);
+  return rkGetData;
+}
 
 std::uint8_t AcceptFile(TProtocolData& data) {
   TKermitData& kd = Kermit(data);
@@ -74,14 +111,14 @@ std::uint8_t AcceptFile(TProtocolData& data) {
                                   static_cast<std::size_t>(kd.RxDataLen));
   const auto path = ReceivedFilePath(data.DestinationDirectory.data(), received,
                                      (data.Options & kOptHonorDirectory) != 0);
-  // A refused name is still logged, made harmless to show.
-  CopyName(data.PathName, path ? *path : PrintableName(received));
+  // A refused name is still logged, made harmless to show; an empty one so
+  // that the log says why.
+  CopyName(data.PathName, path              ? *path
+                          : received.empty() ? std::string("(no name announced)")
+                                             : PrintableName(received));
   data.LogProc(data, lfReceiveStart);
   kd.FileRejected = false;
-  if (!path) {
-    ReportProtocolError(data, ecFileRejected);
-    return Refuse(data);
-  }
+  if (!path) return SkipFile(data, kd);
   if (!data.AcceptFileProc(data, data.PathName.data())) return Refuse(data);
   return OpenFile(data, kd);
 }

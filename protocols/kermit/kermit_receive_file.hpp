@@ -9,6 +9,9 @@ namespace qor {
 
 // Decides on the file header in DataBlock; returns the next receive state.
 std::uint8_t AcceptFile(TProtocolData& data);
+// A good packet while a refused file is skipped: data is answered with "X",
+// the end of file ends the skip.
+std::uint8_t SkippedPacket(TProtocolData& data);
 // Writes out the window and closes the file at its end-of-file packet;
 // returns the next receive state.
 std::uint8_t EndOfFile(TProtocolData& data);

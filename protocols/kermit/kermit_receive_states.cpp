@@ -124,6 +124,7 @@ std::uint8_t CollectedData(TProtocolData& data, TKermitData& kd) {
     ArmHandshakeWait(data);
     return rkGetData;
   }
+  if (kd.SkippingFile && kd.RxPacketType != 'E') return SkippedPacket(data);
   switch (kd.RxPacketType) {
     case 'D':
       return DataPacket(data, kd);
@@ -168,6 +169,7 @@ std::uint8_t NextState(TProtocolData& data, TKermitData& kd) {
     case rkCollData:
       return CollectedData(data, kd);
     case rkComplete:
+      if (data.ProtocolError == 0) data.ProtocolError = kd.SkipError;
       kd.KermitState = rkDone;
       ShowLastStatus(data);
       FlushInput(data);

@@ -238,10 +238,9 @@ TEST(KermitReceive, RefusedFilesEndTheTransferAndTouchNothing) {
       {"an existing file may not be overwritten",
        [](ReceiveSession& s) { s.receiver.Protocol().SetWriteFailAction(wfWriteFail); }, "DATA.BIN",
        "E*", -6012, {lfReceiveStart, lfReceiveFail}},
-      {"the name would leave the directory",
-       [](ReceiveSession& s) { s.receiver.Protocol().SetHonorDirectory(true); }, "../DATA.BIN",
-       "Z1", -6011, {lfReceiveStart, lfReceiveSkip}},
   };
+  // A name the name rule refuses is skipped while the batch goes on:
+  // ReceivedNamesLandInsideTheDestination.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReceiveSession s;
@@ -286,10 +285,25 @@ TEST(KermitReceive, ReceivedNamesLandInsideTheDestination) {
     fs::create_directories(s.dest / "sub");
     const WirePacket answer = s.BeginFile(c.sent);
     if (c.stored.empty()) {
-      EXPECT_EQ(Brief(answer), "Z1");
+      // Refused, and skipped while the batch goes on: the data is answered
+      // with "X" (skip this file), the next file is stored, and the refusal
+      // ends the transfer as a failure. It used to end the whole transfer
+      // at once (G-Kermit announces an empty name for one it cannot encode,
+      // such as a UTF-8 name).
+      EXPECT_EQ(Brief(answer), "Y1");
+      const WirePacket skip = s.sender.Exchange(Frame('D', 2, "hi"));
+      EXPECT_EQ(Brief(skip), "Y2");
+      EXPECT_EQ(FieldOf(skip, 1), "X");
+      EXPECT_EQ(Brief(s.sender.Exchange(Frame('Z', 3, "D"))), "Y3");
+      EXPECT_EQ(Brief(s.sender.Exchange(Frame('F', 4, "NEXT.BIN"))), "Y4");
+      EXPECT_EQ(Brief(s.sender.Exchange(Frame('D', 5, "next"))), "Y5");
+      EXPECT_EQ(Brief(s.sender.Exchange(Frame('Z', 6, ""))), "Y6");
+      EXPECT_EQ(Brief(s.sender.Exchange(Frame('B', 7, ""))), "Y7");
       ASSERT_TRUE(s.receiver.WaitFinished(3000));
       EXPECT_EQ(s.receiver.finish_code, -6011);
-      EXPECT_TRUE(FilesBelow(s.dir.Path()).empty());
+      EXPECT_EQ(s.receiver.logs,
+                (Logs{lfReceiveStart, lfReceiveSkip, lfReceiveStart, lfReceiveOk}));
+      EXPECT_EQ(FilesBelow(s.dir.Path()), std::vector<std::string>{"in/NEXT.BIN"});
       continue;
     }
     EXPECT_EQ(Brief(answer), "Y1");
