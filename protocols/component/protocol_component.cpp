@@ -427,6 +427,14 @@ std::int32_t TQorCustomProtocol::KermitWindowsUsed() const {
   return KermitSelected() ? KermitWindowsInUse(*data_) : 0;
 }
 
+std::int32_t TQorCustomProtocol::KermitPacketsSent() const {
+  return KermitSelected() ? qor::KermitPacketsSent(*data_) : 0;
+}
+
+std::int32_t TQorCustomProtocol::KermitRetransmissions() const {
+  return KermitSelected() ? qor::KermitPacketsResent(*data_) : 0;
+}
+
 std::int32_t TQorCustomProtocol::EstimatedSeconds(std::int32_t bytes) const {
   if (bytes == 0) return 0;
   const std::int64_t c = data_->CharsPerSecond;

@@ -182,6 +182,10 @@ class TQorCustomProtocol : public TQorBaseComponent {
   std::int32_t BlockSize() const;
   std::int32_t LineBitRate() const { return data_->CharsPerSecond * 10; }
   std::int32_t KermitWindowsUsed() const;
+  // A Kermit send, over the whole transfer (kept after its end until the
+  // next): packets sent, and how many of them were sent again.
+  std::int32_t KermitPacketsSent() const;
+  std::int32_t KermitRetransmissions() const;
   std::int32_t EstimatedSeconds(std::int32_t bytes) const;
 
   TProtocolData& Data() { return *data_; }

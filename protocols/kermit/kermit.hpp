@@ -49,5 +49,8 @@ void KermitFinishWriting(TProtocolData& data);
 
 // Sliding-window slots now holding an unacknowledged packet.
 std::int32_t KermitWindowsInUse(TProtocolData& data);
+// The transmitter's packets over the whole transfer, and those sent again.
+std::int32_t KermitPacketsSent(TProtocolData& data);
+std::int32_t KermitPacketsResent(TProtocolData& data);
 
 }  // namespace qor

@@ -92,6 +92,7 @@ struct TKermitSlot {
   bool SlotInUse = false;
   bool SlotReceived = false;  // receive side
   std::int32_t SlotRetries = 0;
+  std::int32_t SlotSends = 0;  // transmit side: times its packet went out
 };
 
 struct TKermitData : TEngineData {
@@ -152,6 +153,12 @@ struct TKermitData : TEngineData {
   std::array<TKermitSlot, kKermitMaxWindows> Slots{};
   // Slots with SlotInUse set; read by the component without the lock.
   std::atomic<std::int32_t> SlotsInUse{0};
+  // Transmit side, over the whole transfer: packets sent, and how many of
+  // them went out again (a resent data packet, Send-Init, header or end);
+  // read by the component without the lock.
+  std::atomic<std::int32_t> PacketsSent{0};
+  std::atomic<std::int32_t> PacketsResent{0};
+  std::uint8_t LastControlType = 0;
   std::uint8_t PacketCheckType = '1';
   std::array<std::uint8_t, 3> RxCheck{};
   bool FileRejected = false;

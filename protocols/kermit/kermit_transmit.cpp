@@ -214,6 +214,9 @@ void KermitPrepareTransmit(TProtocolData& data) {
   kd->AwaitingQuiet = false;
   kd->QuietWaitOver = false;
   kd->InitsSent = 0;
+  kd->PacketsSent = 0;
+  kd->PacketsResent = 0;
+  kd->LastControlType = 0;
   StartSilenceClock(*kd);
   data.RemainingCount = 0;
   data.TransferredCount = 0;

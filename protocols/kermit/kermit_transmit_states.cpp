@@ -33,9 +33,21 @@ void ArmOutputDrained(TProtocolData& data) {
 
 void SendSlot(TProtocolData& data, std::int32_t index) {
   TKermitData& kd = Kermit(data);
-  const TKermitSlot& s = Slot(kd, index);
+  TKermitSlot& s = Slot(kd, index);
+  ++kd.PacketsSent;
+  if (s.SlotSends++ > 0) ++kd.PacketsResent;
   SendPacketBytes(data, 'D', s.SlotSeq, SlotData(data, index), s.SlotLength, true,
                   CurrentCheckType(kd));
+}
+
+// A Send-Init, file header, end of file or end of batch about to go out:
+// counted, and counted again as resent when it repeats the one before.
+void CountControlPacket(TKermitData& kd, std::uint8_t type, std::int32_t seq) {
+  ++kd.PacketsSent;
+  if (kd.PacketsSent > 1 && type == kd.LastControlType && seq == kd.LastSentSeq) {
+    ++kd.PacketsResent;
+  }
+  kd.LastControlType = type;
 }
 
 std::uint8_t SendSlotNow(TProtocolData& data, const TKermitData& kd) {
@@ -210,6 +222,7 @@ std::uint8_t SendEof(TProtocolData& data, TKermitData& kd) {
   data.FileActive = false;
   data.LogProc(data, lfTransmitOk);
   kd.TxDataLen = 0;
+  CountControlPacket(kd, 'Z', data.BlockNumber);
   SendPacket(data, 'Z');
   ArmTimeout(data, data.HandshakeWait);
   return tkEofReply;
@@ -233,6 +246,7 @@ std::uint8_t CollectedEofReply(TProtocolData& data, TKermitData& kd) {
 std::uint8_t SendBreak(TProtocolData& data, TKermitData& kd) {
   data.ForceStatus = true;
   kd.TxDataLen = 0;
+  CountControlPacket(kd, 'B', data.BlockNumber);
   SendPacket(data, 'B');
   ArmTimeout(data, data.HandshakeWait);
   return tkBreakReply;
@@ -269,6 +283,7 @@ std::uint8_t NextState(TProtocolData& data, TKermitData& kd, std::uintptr_t wpar
   switch (kd.KermitState) {
     case tkInit:
       data.BlockNumber = 0;
+      CountControlPacket(kd, 'S', 0);
       SendInit(data);
       ArmTimeout(data, SendInitTimeout(data, kd));
       ++kd.InitsSent;
@@ -294,6 +309,7 @@ std::uint8_t NextState(TProtocolData& data, TKermitData& kd, std::uintptr_t wpar
     case tkSendFile:
       data.ForceStatus = true;
       EncodeText(data, AnnouncedName(data));
+      CountControlPacket(kd, 'F', data.BlockNumber);
       SendPacket(data, 'F');
       ArmTimeout(data, data.HandshakeWait);
       return tkFileReply;

@@ -17,6 +17,10 @@ std::int32_t NextSlot(const TKermitData& kd, std::int32_t index) {
   return index >= kd.TableSize ? 1 : index + 1;
 }
 
+std::int32_t KermitPacketsSent(TProtocolData& data) { return Kermit(data).PacketsSent; }
+
+std::int32_t KermitPacketsResent(TProtocolData& data) { return Kermit(data).PacketsResent; }
+
 void UseSlot(TKermitData& kd, std::int32_t index, std::int32_t seq, std::int32_t length) {
   TKermitSlot& s = Slot(kd, index);
   if (!s.SlotInUse) ++kd.SlotsInUse;
@@ -24,6 +28,7 @@ void UseSlot(TKermitData& kd, std::int32_t index, std::int32_t seq, std::int32_t
   s.SlotSeq = seq;
   s.SlotInUse = true;
   s.SlotRetries = 0;
+  s.SlotSends = 0;
 }
 
 void FreeSlot(TKermitData& kd, std::int32_t index) {

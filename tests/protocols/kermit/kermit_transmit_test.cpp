@@ -125,6 +125,9 @@ TEST(KermitTransmit, ALostFirstSendInitIsSentAgainWithinASecond) {
   ASSERT_TRUE(up.WaitFinished(5000));
   EXPECT_EQ(up.FinishCode(), 0);
   EXPECT_EQ(Types(receiver.Packets()).substr(0, 3), "SSF");
+  // What the recovery weighs before it flashes: S S F D Z B, one of them again.
+  EXPECT_EQ(KermitPacketsSent(up.Data()), 6);
+  EXPECT_EQ(KermitPacketsResent(up.Data()), 1);
 }
 
 // Before its first packet the transmitter lets a peer that is still talking
