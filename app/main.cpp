@@ -6,7 +6,7 @@
 #include "app/wizard/display_check.hpp"
 #include "app/wizard/run_wizard.hpp"
 #include "comm/device/port_table.hpp"
-#include "tools/command_line/command_line.hpp"
+#include "cli/command_line.hpp"
 
 namespace {
 constexpr int kPathPortNumber = 251;  // the table entry a device path is opened through

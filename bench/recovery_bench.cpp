@@ -20,7 +20,7 @@
 #include "tests/protocols/kermit/temp_dir.hpp"
 #include "tests/protocols/kermit/wire_packets.hpp"
 #include "tests/reliability/transfer_run.hpp"
-#include "tools/command_line/command_line.hpp"
+#include "cli/command_line.hpp"
 #include "tools/linesim/line_simulator.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "tests/protocols/kermit/temp_dir.hpp"
 #include "tests/reliability/transfer_run.hpp"
-#include "tools/command_line/command_line.hpp"
+#include "cli/command_line.hpp"
 
 namespace {
 

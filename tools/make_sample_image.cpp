@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "tools/command_line/command_line.hpp"
+#include "cli/command_line.hpp"
 
 int main(int argc, char** argv) {
   qor::cli::CommandLine app{"make-sample-image",

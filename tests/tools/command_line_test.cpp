@@ -1,7 +1,7 @@
 // The programs' command-line layer: what the help shows (choices by name,
 // groups, notes, usage, footer), what a mistake costs, and that a choice is
 // stored as the number its name stands for.
-#include "tools/command_line/command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "tools/command_line/command_line.hpp"
+#include "cli/command_line.hpp"
 #include "tools/linesim/line_simulator.hpp"
 
 namespace {

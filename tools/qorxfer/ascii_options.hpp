@@ -1,7 +1,7 @@
 #pragma once
 // qorxfer's options for ASCII transfers, and applying them to the component.
 #include "protocols/component/protocol_component.hpp"
-#include "tools/command_line/command_line.hpp"
+#include "cli/command_line.hpp"
 #include "tools/qorxfer/transfer_options.hpp"
 
 namespace qor::xfer {

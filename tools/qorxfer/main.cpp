@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/command_line/command_line.hpp"
+#include "cli/command_line.hpp"
 #include "tools/qorxfer/ascii_options.hpp"
 #include "tools/qorxfer/protocol_names.hpp"
 #include "tools/qorxfer/transfer.hpp"

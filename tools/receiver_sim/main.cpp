@@ -11,7 +11,7 @@
 #include "comm/device/port_access.hpp"
 #include "comm/device/port_table.hpp"
 #include "comm/platform/message_queue.hpp"
-#include "tools/command_line/command_line.hpp"
+#include "cli/command_line.hpp"
 #include "tools/linesim/line_simulator.hpp"
 #include "tools/receiver_sim/boot_loader.hpp"
 

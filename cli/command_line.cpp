@@ -1,4 +1,4 @@
-#include "tools/command_line/command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
