@@ -134,10 +134,12 @@ TEST(PosixDispatcher, AThresholdOnALineAtItsRateLosesAndDelaysNothing) {
   d.SetAvailThreshold(1029);
   WritePaced(pty, std::string_view(data).substr(640, 2 * 1029 + 100));
   const std::size_t written = 640 + 2 * 1029 + 100;
-  // Two thresholds' worth reach the handler; on a loaded machine the notice of
-  // the second may come a little after its bytes reached the ring.
-  EXPECT_TRUE(WaitUntil([&] { return reader.Received().size() >= 640u + 2 * 1029; }, 2000))
-      << reader.Received().size() << " of " << 640u + 2 * 1029;
+  // Whenever a threshold's worth waits, the handler hears of it: less than
+  // one is left unread. A notice may announce more than a threshold (on a
+  // loaded machine the dispatch thread can come late to bytes it waited
+  // for), and the notice may come a little after its bytes reached the ring.
+  EXPECT_TRUE(WaitUntil([&] { return written - reader.Received().size() < 1029; }, 2000))
+      << reader.Received().size() << " of " << written << " read";
   d.SetAvailThreshold(1);
   pty.Write(std::string_view(data).substr(written));
   ASSERT_TRUE(WaitUntil([&] { return reader.Received().size() >= data.size(); }));
