@@ -142,7 +142,15 @@ void RunRounds(TProtocolData& data, TKermitData& kd, std::uint32_t msg, std::uin
         // discard packet: that is the number the receiver expects next.
         const bool unsent = kd.KermitState == tkSendData && kd.SlotToSend == kd.TableHead &&
                             kd.LastSentSeq != data.BlockNumber;
-        CancelNow(data, kd, unsent ? data.BlockNumber : NextSeq(data.BlockNumber));
+        const std::int32_t seq = unsent ? data.BlockNumber : NextSeq(data.BlockNumber);
+        if (line_open) {
+          CancelNow(data, kd, seq);
+        } else {
+          // No timer runs on a closing port: nothing may wait for a reply.
+          data.BlockNumber = PrevSeq(seq);
+          KermitCancel(data);
+          kd.KermitState = tkError;
+        }
       }
     }
     if (PaceStatus(data, msg, wparam)) return;
