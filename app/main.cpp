@@ -5,11 +5,10 @@
 #include "app/recovery/headless.hpp"
 #include "app/wizard/display_check.hpp"
 #include "app/wizard/run_wizard.hpp"
-#include "comm/device/port_table.hpp"
 #include "cli/command_line.hpp"
+#include "comm/device/port_lookup.hpp"
 
 namespace {
-constexpr int kPathPortNumber = 251;  // the table entry a device path is opened through
 // The longest --timeout, well inside the timer's 32-bit count of milliseconds
 // (a day and a half).
 constexpr double kMaxTimeoutSeconds = 131072;
@@ -94,11 +93,7 @@ int main(int argc, char** argv) {
     std::cerr << "stellixup: --headless needs --port and an image\n";
     return 2;
   }
-  int number = qor::PortNumberOf(port);
-  if (number == 0) {
-    number = kPathPortNumber;
-    ::setenv(("COM" + std::to_string(number)).c_str(), port.c_str(), 1);
-  }
+  const std::int32_t number = qor::PortNumberFor(port);
   qor::app::HeadlessOptions options;
   options.port = number;
   options.port_text = port;

@@ -12,13 +12,12 @@
 
 #include "comm/comport/com_port.hpp"
 #include "comm/device/port_access.hpp"
+#include "comm/device/port_lookup.hpp"
 #include "comm/device/port_table.hpp"
 #include "comm/platform/message_queue.hpp"
 #include "cli/command_line.hpp"
 
 namespace {
-
-constexpr int kPathPortNumber = 251;  // the table entry a device path is opened through
 
 int Run(int argc, char** argv) {
   qor::cli::CommandLine app{
@@ -73,10 +72,7 @@ int Run(int argc, char** argv) {
     return 2;
   }
   std::int32_t number = qor::PortNumberOf(port_name);
-  if (number == 0 && port_name.find('/') != std::string::npos) {
-    number = kPathPortNumber;
-    ::setenv(("COM" + std::to_string(number)).c_str(), port_name.c_str(), 1);
-  }
+  if (number == 0 && port_name.find('/') != std::string::npos) number = qor::PortNumberFor(port_name);
   if (number == 0) {
     std::cerr << "qorterm: '" << port_name
               << "' is not a port (use COMn, a number or a device path; --list)\n";

@@ -1,26 +1,12 @@
 #include "app/recovery/port_messages.hpp"
 
-#include <grp.h>
-#include <sys/stat.h>
-
 #include "app/recovery/recovery_texts.hpp"
+#include "comm/device/port_access.hpp"
 #include "comm/errors/error_codes.hpp"
 #include "comm/errors/error_text.hpp"
 #include "comm/errors/exceptions.hpp"
 
 namespace qor::app {
-
-std::int32_t ErrorCodeOf(const std::exception_ptr& error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const EQORException& e) {
-    return e.ErrorCode();
-  } catch (const EInOutError& e) {
-    return -e.ErrorCode();
-  } catch (...) {
-  }
-  return 0;
-}
 
 std::string Substitute(std::string pattern, std::initializer_list<std::string> arguments) {
   // One pass, so that an argument holding "%2" stays as it is.
@@ -36,16 +22,6 @@ std::string Substitute(std::string pattern, std::initializer_list<std::string> a
     }
   }
   return out;
-}
-
-std::string DeviceGroup(const std::string& device) {
-  struct stat info {};
-  if (!device.empty() && ::stat(device.c_str(), &info) == 0) {
-    if (const group* g = ::getgrgid(info.st_gid); g != nullptr && g->gr_gid != 0) {
-      return g->gr_name;
-    }
-  }
-  return "dialout";
 }
 
 std::string PortOpenAdvice(const std::string& port_name, const std::string& device,

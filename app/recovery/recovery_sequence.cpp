@@ -7,6 +7,7 @@
 #include "app/recovery/port_messages.hpp"
 #include "app/recovery/recovery_texts.hpp"
 #include "comm/device/port_table.hpp"
+#include "comm/errors/check_result.hpp"
 #include "comm/errors/error_text.hpp"
 #include "comm/platform/clock.hpp"
 #include "comm/platform/exception_display.hpp"
@@ -168,14 +169,11 @@ void RecoverySequence::OpenReceiverPort() {
   view_.HideNavigationButtons();
   try {
     sock_port_.SetOpen(true);
+  } catch (const std::exception& e) {
+    FailToOpen(ErrorCodeOf(e));
+    return;
   } catch (...) {
-    const std::int32_t code = ErrorCodeOf(std::current_exception());
-    const std::string device = ResolveSerialPort(PortName());
-    Fail(TrText("Recovery", "Порт не открылся"),
-         TrText("Recovery", "Ошибка открытия порта.") + " " +
-             (code != 0 ? ErrorText(code) : std::string()),
-         TrText("Recovery", "Ошибка открытия порта.") + "\n\n" +
-             PortOpenAdvice(PortName(), device, code));
+    FailToOpen(0);
     return;
   }
   EnterPhase(TRecoveryPhase::Waking);
@@ -183,6 +181,15 @@ void RecoverySequence::OpenReceiverPort() {
   wait_clock_.SetEnabled(true);
   view_.ShowWaiting(0);
   view_.Log(TrText("Recovery", "Ожидаем подключение..."));
+}
+
+void RecoverySequence::FailToOpen(std::int32_t code) {
+  const std::string device = ResolveSerialPort(PortName());
+  Fail(TrText("Recovery", "Порт не открылся"),
+       TrText("Recovery", "Ошибка открытия порта.") + " " +
+           (code != 0 ? ErrorText(code) : std::string()),
+       TrText("Recovery", "Ошибка открытия порта.") + "\n\n" +
+           PortOpenAdvice(PortName(), device, code));
 }
 
 void RecoverySequence::Fail(const std::string& status, const std::string& log_line,
@@ -287,11 +294,14 @@ void RecoverySequence::SockPortTriggerAvail(TQorCustomComPort&, std::uint16_t co
 }
 
 std::string RecoverySequence::ReadReceived(std::uint16_t count) {
-  std::string chunk;
-  for (int i = 0; i < count; ++i) {
-    const char c = static_cast<char>(sock_port_.ReadChar());
-    chunk.push_back(c == '\r' ? '\n' : c == '\n' ? '\r' : c);
-  }
+  // At most the count announced, and no more than is there: when the main
+  // thread answers a notice after the dispatcher stopped waiting for it, the
+  // running transfer may have taken those bytes already.
+  std::string chunk(count, '\0');
+  const std::int32_t got =
+      sock_port_.ReadChars(reinterpret_cast<std::uint8_t*>(chunk.data()), count);
+  chunk.resize(static_cast<std::size_t>(std::max(got, 0)));
+  for (char& c : chunk) c = c == '\r' ? '\n' : c == '\n' ? '\r' : c;
   HandshakeText += chunk;
   FlashText += chunk;
   return chunk;

@@ -104,6 +104,8 @@ class RecoverySequence {
   // The recovery ends in a failure: port closed first, then the status line,
   // the reason in the log, and the message box.
   void Fail(const std::string& status, const std::string& log_line, const std::string& message);
+  // Fail for a port that did not open with the library's code (0: unknown).
+  void FailToOpen(std::int32_t code);
   // The cancel has reached its end: the port closes, the user is told.
   void FinishCancel();
   // Whether the upload needed more retransmissions than a sound line gives.

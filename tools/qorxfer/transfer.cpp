@@ -16,6 +16,7 @@
 
 #include "comm/comport/com_port.hpp"
 #include "comm/device/port_access.hpp"
+#include "comm/device/port_lookup.hpp"
 #include "comm/errors/check_result.hpp"
 #include "comm/errors/error_codes.hpp"
 #include "comm/errors/error_text.hpp"
@@ -27,7 +28,6 @@
 #include "protocols/core/safe_names.hpp"
 #include "tools/qorxfer/ascii_options.hpp"
 #include "tools/qorxfer/interrupt_watch.hpp"
-#include "tools/qorxfer/port_lookup.hpp"
 #include "tools/qorxfer/progress.hpp"
 
 namespace qor::xfer {

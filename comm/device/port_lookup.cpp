@@ -1,4 +1,4 @@
-#include "tools/qorxfer/port_lookup.hpp"
+#include "comm/device/port_lookup.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,7 +6,7 @@
 
 #include "comm/device/port_table.hpp"
 
-namespace qor::xfer {
+namespace qor {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::int32_t PortNumberFor(const std::string& port) {
   return 0;
 }
 
-}  // namespace qor::xfer
+}  // namespace qor
