@@ -93,7 +93,10 @@ std::uint8_t WriteBlock(TProtocolData& data, TAsciiData& ad) {
   return data.ProtocolError != 0 || ad.EndOfFile ? raFinished : raCollBlock;
 }
 
-std::uint8_t Finish(TProtocolData& data) {
+std::uint8_t Finish(TProtocolData& data, const TAsciiData& ad) {
+  // The line stayed quiet from the start: nothing was received, and an empty
+  // file is no success.
+  if (data.ProtocolError == 0 && ad.FirstChar) ReportProtocolError(data, ecFatalTimeout);
   data.FinishWritingProc(data);
   data.LogProc(data, data.ProtocolError != 0 ? lfReceiveFail : lfReceiveOk);
   EndReports(data);
@@ -114,7 +117,7 @@ std::uint8_t ReceiveStep(TProtocolData& data, TAsciiData& ad, TAsciiEvent event)
     case raWriteBlock:
       return WriteBlock(data, ad);
     case raFinished:
-      return Finish(data);
+      return Finish(data, ad);
     default:
       return raDone;
   }

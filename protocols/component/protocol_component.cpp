@@ -298,9 +298,15 @@ void TQorCustomProtocol::CancelTransfer() {
   engine_handler_(kMsgProtocolCancel, 0, static_cast<std::intptr_t>(handle) << 16);
 }
 
-void TQorCustomProtocol::PortStateChanged(void* self, TQorCustomComPort&, TPortNotice notice) {
+void TQorCustomProtocol::PortStateChanged(void* self, TQorCustomComPort& port,
+                                          TPortNotice notice) {
   auto* protocol = static_cast<TQorCustomProtocol*>(self);
   if ((notice == pnClosing || notice == pnClosed) && protocol->InProgress()) {
+    // A device that failed closed the port: that is what ended the transfer.
+    if (port.DeviceFailure() != 0) {
+      platform::Locker lock(protocol->data_->Lock);
+      protocol->data_->LineFailure = port.DeviceFailure();
+    }
     protocol->CancelTransfer();
   }
 }

@@ -31,6 +31,13 @@ void ReportProtocolError(TProtocolData& data, std::int32_t code);
 // Removes triggers and handler, closes file and search, maps the status to an
 // error code, logs it and posts the finish message.
 void FinishProtocol(TProtocolData& data);
+// The error a status stands for when the engine reported none (4713: -6005,
+// ...); 0 for a status that is no failure.
+std::int32_t ErrorOfStatus(std::int32_t status);
+// The error that ended (or is ending) the current file or transfer: the
+// line's failure, else ProtocolError, else the error of ProtocolStatus; 0
+// when none is known.
+std::int32_t FailureCode(const TProtocolData& data);
 void ShowFirstStatus(TProtocolData& data);
 void ShowLastStatus(TProtocolData& data);
 void ResetStatus(TProtocolData& data);

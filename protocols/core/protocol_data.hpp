@@ -263,6 +263,14 @@ struct TProtocolData {
   TWorkFile WorkFile;
   // The file PrepareWriting created in this transfer; empty when none.
   std::string WrittenFile;
+  // What the log reports of this transfer tell (SendLogMessage): the failure
+  // code of a file logged as started and not yet ended (-1: none), and the
+  // error of the first file that failed (0: none so far).
+  std::int32_t FileLogPending = -1;
+  std::int32_t FirstFileFailure = 0;
+  // The device error that closed the port under the transfer (0: none): it,
+  // not the cancel that followed, ended the transfer.
+  std::int32_t LineFailure = 0;
   std::array<char, kPathSize> DestinationDirectory{};
   std::unique_ptr<TEngineData> Engine;
 

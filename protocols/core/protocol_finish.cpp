@@ -8,8 +8,6 @@
 
 namespace qor {
 
-namespace {
-
 // Statuses that stand for a failure the engine has not reported as an error.
 std::int32_t ErrorOfStatus(std::int32_t status) {
   switch (status) {
@@ -24,6 +22,13 @@ std::int32_t ErrorOfStatus(std::int32_t status) {
     default: return 0;
   }
 }
+
+std::int32_t FailureCode(const TProtocolData& data) {
+  if (data.LineFailure != 0) return data.LineFailure;
+  return data.ProtocolError != 0 ? data.ProtocolError : ErrorOfStatus(data.ProtocolStatus);
+}
+
+namespace {
 
 TDispatchLogKind LogKindOf(std::int32_t type) {
   if (type >= ptXmodem && type <= ptXmodem1KG) return dlkXModem;
@@ -72,7 +77,19 @@ void FinishProtocol(TProtocolData& data) {
   // The dispatcher, not the port's state: this may run in the dispatch thread.
   TQorBaseDispatcher* dispatcher = data.ComPort != nullptr ? data.ComPort->Dispatcher() : nullptr;
   Clean(data, dispatcher);
+  // A lost line, not the cancel it brought about, ended the transfer.
+  if (data.LineFailure != 0 &&
+      (data.ProtocolError == 0 || data.ProtocolError == ecCancelRequested)) {
+    data.ProtocolError = data.LineFailure;
+  }
   if (data.ProtocolError == 0) data.ProtocolError = ErrorOfStatus(data.ProtocolStatus);
+  // A file whose start was logged ends in the log too: as failed, with the
+  // error that ended the transfer.
+  if (data.FileLogPending >= 0 && data.ProtocolError != 0) data.LogProc(data, data.FileLogPending);
+  data.FileLogPending = -1;
+  // A file that failed on the way leaves the transfer failed, even when the
+  // engine went on with the next files and ended well.
+  if (data.ProtocolError == 0) data.ProtocolError = data.FirstFileFailure;
   if (dispatcher != nullptr && dispatcher->Logging()) {
     const std::string text = "ErrorCode:" + std::to_string(data.ProtocolError);
     dispatcher->AddLogEntry(LogKindOf(data.ProtocolType), dlsStatus,

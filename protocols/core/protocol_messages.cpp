@@ -30,6 +30,27 @@ void SendStatusMessage(TProtocolData& data, std::uint32_t options) {
 }
 
 void SendLogMessage(TProtocolData& data, std::uint32_t code) {
+  // A file skipped because of an error, or because it could not be written
+  // (an existing file that may not be replaced), was refused, not skipped as
+  // asked: it is a failed file, in the history and for the transfer's result.
+  const bool refused = data.ProtocolError != 0 || data.ProtocolStatus == psCantWriteFile;
+  if ((code == lfReceiveSkip || code == lfTransmitSkip) && refused) {
+    code = code == lfReceiveSkip ? lfReceiveFail : lfTransmitFail;
+  }
+  switch (code) {
+    case lfReceiveStart:
+    case lfTransmitStart:
+      data.FileLogPending = static_cast<std::int32_t>(code + (lfReceiveFail - lfReceiveStart));
+      break;
+    case lfReceiveFail:
+    case lfTransmitFail:
+      if (data.FirstFileFailure == 0) data.FirstFileFailure = FailureCode(data);
+      data.FileLogPending = -1;
+      break;
+    default:
+      data.FileLogPending = -1;
+      break;
+  }
   Send(data, kMsgProtocolLog, code, RecordParam(data));
 }
 

@@ -100,6 +100,9 @@ void StartProtocol(TProtocolData& data, std::int32_t protocol_type, TProtocolHan
   data.FirstFind = true;
   data.EngineStartWord = 2;
   data.WrittenFile.clear();
+  data.FileLogPending = -1;
+  data.FirstFileFailure = 0;
+  data.LineFailure = 0;
   if (!Launch(data, prepare)) FinishProtocol(data);
 }
 

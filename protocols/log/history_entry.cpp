@@ -3,6 +3,7 @@
 #include <clocale>
 #include <locale.h>
 
+#include "comm/errors/error_text.hpp"
 #include "comm/ticks.hpp"
 #include "protocols/core/protocol_core.hpp"
 
@@ -44,7 +45,10 @@ std::string HistoryEntry(std::uint32_t code, const THistoryFacts& facts, const s
                          : code == 3 ? " receive skipped "
                          : code == 6 ? " transmit failed "
                                      : " transmit skipped ";
-      return name + what + file + " " + StatusText(facts.StatusCode) + kEol + kEol;
+      const bool failed = code == 2 || code == 6;
+      const std::string why = failed && facts.ErrorCode != 0 ? ErrorText(facts.ErrorCode)
+                                                             : StatusText(facts.StatusCode);
+      return name + what + file + " " + why + kEol + kEol;
     }
     default:
       return {};

@@ -11,12 +11,14 @@ struct THistoryFacts {
   std::int32_t ProtocolType = 0;
   std::string FileName;
   std::int32_t StatusCode = 0;
+  std::int32_t ErrorCode = 0;  // what ended a failed file; 0: none known
   std::int32_t ElapsedTicks = 0;
   std::int32_t FileSize = 0;
 };
 
 // The lines for a log code (0-7), each ended by CR LF; when is the date and
-// time text of the entry. Empty for any other code.
+// time text of the entry. Empty for any other code. A failed file's line
+// names its error; a skipped one's the status.
 std::string HistoryEntry(std::uint32_t code, const THistoryFacts& facts, const std::string& when);
 
 // Characters per second: the size per elapsed second, or the size itself when

@@ -10,6 +10,7 @@
 #include "comm/errors/error_codes.hpp"
 #include "comm/errors/exceptions.hpp"
 #include "protocols/component/protocol_component.hpp"
+#include "protocols/core/protocol_core.hpp"
 #include "protocols/log/history_entry.hpp"
 
 namespace qor {
@@ -63,6 +64,7 @@ void TQorProtocolLog::WriteLogEntry(std::uint16_t log) {
   facts.ProtocolType = data.ProtocolType;
   facts.FileName = data.PathName.data();
   facts.StatusCode = protocol_->StatusCode();
+  facts.ErrorCode = FailureCode(data);
   facts.ElapsedTicks = protocol_->ElapsedTicks();
   facts.FileSize = protocol_->FileSize();
   const std::string text = log <= lfTransmitSkip ? HistoryEntry(log, facts, Now()) : std::string();

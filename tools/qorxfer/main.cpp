@@ -2,8 +2,8 @@
 // library's file transfer protocols.
 //   qorxfer send --port PORT --protocol P [options] FILE...
 //   qorxfer receive --port PORT --protocol P --dir DIR [options]
-// Exit status 0 only when every file went through; otherwise "error CODE:
-// message" on standard error.
+// Exit status 0 only when every file went through or was skipped as asked;
+// otherwise "error CODE: message" on standard error (the help lists them).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +28,9 @@ constexpr const char* kFooter =
     "Output:\n"
     "  Progress and a line per file go to standard error: \"sending NAME, N bytes\",\n"
     "  \"sent NAME\", \"receiving NAME\", \"received NAME, N bytes\", \"skipped NAME\",\n"
-    "  \"failed NAME\"; a failure ends with \"error CODE: message\". An interrupt\n"
-    "  (Ctrl-C) cancels the transfer and tells the other side.\n"
+    "  \"failed NAME: error CODE: message\"; a failure ends with \"error CODE:\n"
+    "  message\". An interrupt (Ctrl-C) cancels the transfer and tells the other\n"
+    "  side.\n"
     "\n"
     "Ports:\n"
     "  COMn names come from the port table (\"qorterm --list\" shows it). A port that\n"
@@ -37,9 +38,13 @@ constexpr const char* kFooter =
     "  dialout: \"sudo usermod -aG dialout $USER\") and log in again.\n"
     "\n"
     "Exit status:\n"
-    "  0  every file went through\n"
-    "  1  the transfer failed or was cancelled, or a --trace, --log or --history\n"
-    "     file could not be written; the \"error\" line says why\n"
+    "  0  every file went through, or was skipped as asked (a Zmodem --file-option\n"
+    "     such as protect, --skip-no-file); a sender counts a file the receiver\n"
+    "     skipped as skipped, since it cannot tell why\n"
+    "  1  a file failed or was refused (a name that may not be stored, a link or\n"
+    "     a directory in its place, an existing file with --on-exists fail), the\n"
+    "     transfer failed or was cancelled, or a --trace, --log or --history file\n"
+    "     could not be written; the \"failed\" and \"error\" lines say why\n"
     "  2  nothing was started: a mistake on the command line, a file to send that\n"
     "     cannot be read, a port that cannot be opened\n";
 

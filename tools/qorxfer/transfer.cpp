@@ -25,6 +25,7 @@
 #include "comm/ticks.hpp"
 #include "protocols/component/engine_table.hpp"
 #include "protocols/component/protocol_component.hpp"
+#include "protocols/core/protocol_core.hpp"
 #include "protocols/core/safe_names.hpp"
 #include "tools/qorxfer/ascii_options.hpp"
 #include "tools/qorxfer/interrupt_watch.hpp"
@@ -167,7 +168,7 @@ class Reporter {
       case lfTransmitOk: Line("sent " + name); break;
       case lfReceiveSkip:
       case lfTransmitSkip: Line("skipped " + name); break;
-      default: Line("failed " + name); break;
+      default: Line("failed " + name + Why()); break;
     }
   }
 
@@ -190,6 +191,12 @@ class Reporter {
 
  private:
   static void Line(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+  // ": error CODE: text" for the error that ended a file; empty when none is known.
+  std::string Why() const {
+    const std::int32_t code = FailureCode(protocol_.Data());
+    return code == 0 ? std::string() : ": error " + std::to_string(code) + ": " + ErrorText(code);
+  }
 
   TQorProtocol& protocol_;
   bool quiet_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/errors/error_codes.hpp"
 #include "comm/errors/exceptions.hpp"
 #include "protocols/component/protocol_component.hpp"
 #include "protocols/core/protocol_core.hpp"
@@ -67,9 +68,10 @@ TEST_F(LogTest, EachCodeWritesItsLines) {
       {5, ptZmodem,
        "Zmodem transmit finished OK 01.02.2024 13:45:00 : /in/notes.txt\r\n"
        "   Elapsed time:   0:10   CPS: 11520   Size: 115200\r\n\r\n"},
-      {2, ptAscii, "Ascii receive failed /in/notes.txt Time out in protocol\r\n\r\n"},
+      // A failed file's line names the error the status stands for.
+      {2, ptAscii, "Ascii receive failed /in/notes.txt Fatal time out\r\n\r\n"},
       {3, ptYmodem, "Ymodem receive skipped /in/notes.txt Time out in protocol\r\n\r\n"},
-      {6, ptXmodem1K, "Xmodem1K transmit failed /in/notes.txt Time out in protocol\r\n\r\n"},
+      {6, ptXmodem1K, "Xmodem1K transmit failed /in/notes.txt Fatal time out\r\n\r\n"},
       {7, ptAscii, "Ascii transmit skipped /in/notes.txt Time out in protocol\r\n\r\n"},
   };
   ASSERT_EQ(StatusText(psTimeout), "Time out in protocol");
@@ -79,6 +81,40 @@ TEST_F(LogTest, EachCodeWritesItsLines) {
     protocol->Data().ProtocolType = c.type;
     log.WriteLogEntry(c.code);
     EXPECT_EQ(History(), c.lines);
+  }
+}
+
+// A failed line says what ended the file, not the status the engine was in
+// (a full disk was logged as "OK", a vanished line as "Cancel requested").
+TEST_F(LogTest, AFailedLineNamesTheErrorThatEndedTheFile) {
+  struct Case {
+    std::uint16_t code;
+    std::int32_t status;
+    std::int32_t error;
+    std::int32_t line_failure;
+    const char* says;
+  };
+  const Case cases[] = {
+      {lfReceiveFail, psOK, ecDiskFull, 0, "receive failed /in/notes.txt Disk is full"},
+      {lfReceiveFail, psCancelRequested, 0, ecDeviceReadError,
+       "receive failed /in/notes.txt Device read error"},
+      {lfTransmitFail, psCancelRequested, ecCancelRequested, ecDeviceWriteError,
+       "transmit failed /in/notes.txt Device write error"},
+      {lfTransmitFail, psCancelRequested, 0, 0, "transmit failed /in/notes.txt Cancel requested"},
+      {lfReceiveFail, psOK, 0, 0, "receive failed /in/notes.txt OK"},  // nothing more is known
+      // A skip the user asked for keeps its status.
+      {lfReceiveSkip, psCantWriteFile, 0, 0, "receive skipped /in/notes.txt File skipped "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::filesystem::remove(log.HistoryName());
+    TProtocolData& d = protocol->Data();
+    d.ProtocolType = ptZmodem;
+    d.ProtocolStatus = c.status;
+    d.ProtocolError = c.error;
+    d.LineFailure = c.line_failure;
+    log.WriteLogEntry(c.code);
+    EXPECT_EQ(History(), std::string("Zmodem ") + c.says + "\r\n\r\n");
   }
 }
 

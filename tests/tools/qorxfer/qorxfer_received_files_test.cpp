@@ -63,8 +63,10 @@ TEST(QorxferReceivedFiles, ANameThatIsADirectoryHereIsAFailure) {
   const PeerRun run = ReceiveFromPeer(d.dir, d.ours, d.theirs, {"--protocol", "zmodem"},
                                       SzCommand({"d.bin"}));
   EXPECT_EQ(run.ours, 1) << run.said;
-  EXPECT_NE(run.said.find("failed " + (d.ours / "d.bin").string()), std::string::npos) << run.said;
-  EXPECT_NE(run.history.find("Zmodem receive failed " + (d.ours / "d.bin").string()),
+  const std::string name = (d.ours / "d.bin").string();
+  EXPECT_NE(run.said.find("failed " + name + ": error -6012: Cant write file"), std::string::npos)
+      << run.said;
+  EXPECT_NE(run.history.find("Zmodem receive failed " + name + " Cant write file"),
             std::string::npos)
       << run.history;
   EXPECT_EQ(run.history.find("skipped"), std::string::npos) << run.history;
