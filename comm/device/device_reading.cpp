@@ -29,10 +29,43 @@ std::uint64_t NowNs() {
 
 }  // namespace
 
-bool TQorPosixDispatcher::ReadAvailable(int fd, short revents, TReadStaging& staging) {
+std::size_t TQorPosixDispatcher::InputRoom() const {
+  const std::uint32_t queued = input_queue_.BytesQueued();
+  if (queued + kPieceSize > kInputQueueLimit) return 0;
+  return (kInputQueueLimit - queued) / kPieceSize * kPieceSize;
+}
+
+void TQorPosixDispatcher::WaitForInputRoom() {
+  // Cleared before the look, so that a room raised after it is not lost.
+  input_room_.Clear();
+  room_wanted_ = true;
+  if (InputRoom() == 0) {
+    pollfd fds[2] = {{stop_.Fd(), POLLIN, 0}, {input_room_.Fd(), POLLIN, 0}};
+    // A failed poll is only a look taken again by the caller's loop.
+    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+  }
+  room_wanted_ = false;
+}
+
+void TQorPosixDispatcher::NoteInputTaken() {
+  if (room_wanted_.load() && input_queue_.BytesQueued() <= kInputQueueResume &&
+      room_wanted_.exchange(false)) {
+    input_room_.Raise();
+  }
+}
+
+TQorPosixDispatcher::TReadOutcome TQorPosixDispatcher::ReadAvailable(int fd, short revents,
+                                                                    TReadStaging& staging) {
   std::size_t got = 0;
+  TReadOutcome outcome = TReadOutcome::Read;
   for (;;) {
-    const ssize_t n = read(fd, staging.bytes.data(), staging.bytes.size());
+    const std::size_t room = std::min(InputRoom(), staging.bytes.size());
+    if (room == 0) {
+      outcome = TReadOutcome::QueueFull;
+      break;
+    }
+    const ssize_t n = read(fd, staging.bytes.data(), room);
     if (n > 0) {
       got += static_cast<std::size_t>(n);
       for (std::size_t at = 0; at < static_cast<std::size_t>(n); at += kPieceSize) {
@@ -46,7 +79,7 @@ bool TQorPosixDispatcher::ReadAvailable(int fd, short revents, TReadStaging& sta
       input_queue_.PushAll(staging.pieces);
       // A short read took all there was: poll again rather than ask once
       // more only to hear that nothing is left.
-      if (static_cast<std::size_t>(n) < staging.bytes.size()) break;
+      if (static_cast<std::size_t>(n) < room) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -54,7 +87,7 @@ bool TQorPosixDispatcher::ReadAvailable(int fd, short revents, TReadStaging& sta
     // again would spin.
     if (n < 0 && errno == EAGAIN && (revents & kGone) == 0) break;
     // 0 bytes: the other end hung up; EIO, ENXIO, EBADF: the device is gone.
-    return false;
+    return TReadOutcome::Gone;
   }
   line_pace_.Note(NowNs(), got);
   // Errors come with the bytes they spoiled, so their event goes in right
@@ -63,7 +96,7 @@ bool TQorPosixDispatcher::ReadAvailable(int fd, short revents, TReadStaging& sta
     input_queue_.Push(std::make_unique<TStatusBuffer>(((bits & 0x0F) != 0 ? kEvErr : 0u) |
                                                       ((bits & 0x10) != 0 ? kEvBreak : 0u)));
   }
-  return true;
+  return outcome;
 }
 
 std::uint64_t TQorPosixDispatcher::HoldNs(std::uint32_t ms) {
@@ -115,9 +148,12 @@ void TQorPosixDispatcher::WaitForInput(std::uint32_t ms) {
   if (events[2] != 0) dispatch_wake_.Clear();
   if ((events[0] == 0 && hold_ns == 0) || kill_requested_) return;
   const std::uint64_t noted = line_pace_.BytesNoted();
-  if (!ReadAvailable(fd, events[0], dispatch_staging_)) {
+  if (ReadAvailable(fd, events[0], dispatch_staging_) != TReadOutcome::Read) {
     // Gone or failing: the read thread meets it again and reports it as it
-    // always has.
+    // always has. Stopped at a full queue: the device has more, which this
+    // wait (told of new input only) would not hear of again; the read
+    // thread, which looks at what the device holds, goes on once there is
+    // room.
     dispatch_reads_.store(false);
     read_resume_.Raise();
   }

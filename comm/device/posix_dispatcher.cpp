@@ -82,6 +82,8 @@ void TQorPosixDispatcher::StartThreads() {
   write_wake_.Clear();
   dispatch_wake_.Clear();
   read_resume_.Clear();
+  input_room_.Clear();
+  room_wanted_ = false;
   dispatch_reads_ = true;
   dispatch_idle_ = false;
   busy_since_ = platform::TimeGetTime();
@@ -158,7 +160,9 @@ std::int32_t TQorPosixDispatcher::ThreadFailed(std::int32_t code) {
 // ---------------------------------------------------------------- data
 
 std::int32_t TQorPosixDispatcher::TakeInput(std::uint8_t* buffer, std::int32_t count) {
-  return TakeQueuedInput(buffer, count);
+  const std::int32_t taken = TakeQueuedInput(buffer, count);
+  NoteInputTaken();
+  return taken;
 }
 
 std::int32_t TQorPosixDispatcher::PutOutput(const std::uint8_t* buffer, std::int32_t count) {
@@ -241,6 +245,7 @@ std::int32_t TQorPosixDispatcher::PurgeDevice(std::int32_t queue) {
   if (queue == 1) {
     const std::int32_t result = flush(TCIFLUSH);
     input_queue_.Clear();
+    NoteInputTaken();
     return result;
   }
   if (queue != 0) return 0;

@@ -41,6 +41,14 @@ class TQorPosixDispatcher : public TQorBaseDispatcher {
   ~TQorPosixDispatcher() override;
   bool DeviceOutputDrained() override;
 
+  // The most received input (bytes of queued pieces) that waits in
+  // InputQueue for the dispatch thread. Beyond it the device is not read:
+  // the driver, and flow control, then hold what a peer sends faster than
+  // the handlers take it, rather than memory without end. At 921600 baud it
+  // is 11 s of input, far more than a handler should keep the dispatch
+  // thread busy.
+  static constexpr std::uint32_t kInputQueueLimit = 1u << 20;
+
  protected:
   std::int32_t DeviceEscape(std::int32_t function) override;
   // 1 when the driver queue was cleared, 0 when nothing was done or it failed.
@@ -91,15 +99,31 @@ class TQorPosixDispatcher : public TQorBaseDispatcher {
   static constexpr std::uint32_t kHeldInputMs = 50;
   static constexpr std::uint32_t kLongestIdleStandByMs = 1000;
   static std::uint32_t IdleStandByMs(std::uint32_t baud);
+  // A reader that stopped at kInputQueueLimit goes on once the dispatch
+  // thread has taken the queue down to this.
+  static constexpr std::uint32_t kInputQueueResume = kInputQueueLimit / 2;
 
   // One read's bytes and the pieces they go to InputQueue in.
   struct TReadStaging {
     std::array<std::uint8_t, 4096> bytes{};
     std::vector<std::unique_ptr<TIOBuffer>> pieces;
   };
-  // With read_mutex_ held: queues all the device holds now, and the line
-  // errors that came with it after it; false when the device is gone.
-  bool ReadAvailable(int fd, short revents, TReadStaging& staging);
+  enum class TReadOutcome {
+    Read,       // all the device held
+    QueueFull,  // stopped at kInputQueueLimit; the device holds the rest
+    Gone,       // the device is gone or failing
+  };
+  // With read_mutex_ held: queues all the device holds now, as far as
+  // InputQueue has room, and the line errors that came with it after it.
+  TReadOutcome ReadAvailable(int fd, short revents, TReadStaging& staging);
+  // How many bytes a read may take now: what fits in InputQueue below
+  // kInputQueueLimit, in whole pieces.
+  std::size_t InputRoom() const;
+  // The read thread found InputQueue full: waits until the dispatch thread
+  // has taken it down to kInputQueueResume, or the stop.
+  void WaitForInputRoom();
+  // After InputQueue lost bytes: wakes a reader waiting for room.
+  void NoteInputTaken();
   // The read thread, while the dispatch thread reads: true when it should
   // take over.
   bool ReadThreadTakesOver() const;
@@ -166,6 +190,9 @@ class TQorPosixDispatcher : public TQorBaseDispatcher {
   // first wait on the open device, forgotten before the device is closed.
   device::TInputWaitSet dispatch_waits_;
   device::TWakeSignal read_resume_;    // the read thread is to read at once
+  // A reader waits for room in InputQueue; raised by NoteInputTaken.
+  std::atomic<bool> room_wanted_{false};
+  device::TWakeSignal input_room_;
   TReadStaging dispatch_staging_;      // the dispatch thread's
   device::TLineErrorCounter line_errors_;
   device::TModemLineWait modem_wait_;

@@ -29,12 +29,18 @@ void TReadThread::StandBy() {
 }
 
 bool TReadThread::ReadWhileBusy() {
+  if (device_.InputRoom() == 0) {
+    // The handlers are behind: the device holds the input meanwhile.
+    device_.WaitForInputRoom();
+    return true;
+  }
   pollfd fds[2] = {{fd_, POLLIN, 0}, {device_.stop_.Fd(), POLLIN, 0}};
   if (!Poll(fds, 2, static_cast<int>(TQorPosixDispatcher::kTakeOverMs))) return false;
   if (KillRequested()) return true;
   if (fds[0].revents != 0) {
     std::lock_guard lock(device_.read_mutex_);
-    return device_.ReadAvailable(fd_, fds[0].revents, staging_);
+    return device_.ReadAvailable(fd_, fds[0].revents, staging_) !=
+           TQorPosixDispatcher::TReadOutcome::Gone;
   }
   // A quiet line: the dispatch thread reads again once it waits for work.
   if (device_.dispatch_idle_.load()) {

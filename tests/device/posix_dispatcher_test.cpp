@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "comm/device/modem_lines.hpp"
@@ -232,6 +233,65 @@ TEST(PosixDispatcher, InputGoesOnBeingReadWhileAHandlerIsSlow) {
   }, 20000));
   d.RemoveMethodHandler({&h, call});
   std::lock_guard lock(mutex);
+  ASSERT_EQ(got.size(), data.size());
+  const auto mismatch = std::mismatch(got.begin(), got.end(), data.begin());
+  EXPECT_TRUE(mismatch.first == got.end()) << "first difference at " << (mismatch.first - got.begin());
+}
+
+// Sees how much received input waits in InputQueue for the dispatch thread.
+class QueueWatchingDispatcher final : public TQorPosixDispatcher {
+ public:
+  QueueWatchingDispatcher() : TQorPosixDispatcher(nullptr) {}
+  std::uint32_t QueuedBytes() const { return input_queue_.BytesQueued(); }
+};
+
+// A peer that sends while nobody reads: what waits for the dispatch thread
+// stays within its bound, the device and the peer's writes hold the rest,
+// and once it is read nothing is lost or out of order.
+TEST(PosixDispatcher, UnreadInputWaitsInTheDeviceNotInMemoryWithoutEnd) {
+  constexpr std::uint32_t kBound = TQorPosixDispatcher::kInputQueueLimit;
+  PtyPair pty;
+  QueueWatchingDispatcher d;
+  ASSERT_EQ(Open(d, pty.Path()), 0);
+  const std::string data = Pattern(4 * kBound);
+  std::atomic<std::size_t> written{0};
+  std::atomic<bool> stop{false};
+  std::thread peer([&] {
+    while (written < data.size() && !stop) {
+      const ssize_t n = write(pty.Peer(), data.data() + written, data.size() - written);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+      } else {
+        pollfd p{pty.Peer(), POLLOUT, 0};
+        poll(&p, 1, 100);
+      }
+    }
+  });
+  struct Joined {
+    std::atomic<bool>& stop;
+    std::thread& peer;
+    ~Joined() {
+      stop = true;
+      peer.join();
+    }
+  } joined{stop, peer};
+
+  // Nobody reads: the ring fills, then the queue up to its bound.
+  ASSERT_TRUE(WaitUntil([&] { return d.QueuedBytes() + 256 > kBound; }, 20000));
+  EXPECT_LE(d.QueuedBytes(), kBound);
+  EXPECT_LT(written, data.size()) << "the peer was never held";
+
+  std::string got;
+  std::uint32_t most = 0;
+  std::uint8_t chunk[8192];
+  EXPECT_TRUE(WaitUntil([&] {
+    most = std::max(most, d.QueuedBytes());
+    for (std::int32_t n; (n = d.TakeInputChars(chunk, sizeof chunk)) > 0;) {
+      got.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n));
+    }
+    return got.size() >= data.size();
+  }, 60000));
+  EXPECT_LE(most, kBound);
   ASSERT_EQ(got.size(), data.size());
   const auto mismatch = std::mismatch(got.begin(), got.end(), data.begin());
   EXPECT_TRUE(mismatch.first == got.end()) << "first difference at " << (mismatch.first - got.begin());
