@@ -3,6 +3,7 @@
 // that records every notification and can read bytes while it runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -73,6 +74,31 @@ class Recorder {
   std::mutex mutex_;
   std::vector<Notice> notices_;
 };
+
+// Arms a timer trigger of the test's own, waits for its notice and returns
+// the notices that came before it. Every pass of the dispatch thread runs the
+// status and data checks before the timer checks, so whatever the thread was
+// going to announce until then has been announced: a test that shows that
+// "nothing more came" compares these. The timer runs `ticks` long, so that
+// the looks by the clock (every 50 ms while a status trigger is armed) come
+// first too.
+inline std::vector<Notice> NoticesBeforeTimerMarker(TQorBaseDispatcher& d, Recorder& recorder,
+                                                    std::int32_t ticks = 2) {
+  const std::int32_t timer = d.CreateTimerTrigger();
+  EXPECT_GT(timer, 0);
+  EXPECT_EQ(d.ArmTimerTrigger(timer, ticks, true), 0);
+  const Notice marker{kMsgTriggerTimer, static_cast<std::uintptr_t>(timer), 0, ""};
+  std::vector<Notice> notices;
+  auto at = notices.end();
+  const bool came = PumpUntil([&] {
+    notices = recorder.Notices();
+    at = std::find(notices.begin(), notices.end(), marker);
+    return at != notices.end();
+  });
+  EXPECT_TRUE(came) << "the marker's notice did not come";
+  d.DeleteTrigger(timer);
+  return {notices.begin(), at};
+}
 
 class DispatcherTest : public ::testing::Test {
  protected:

@@ -106,6 +106,7 @@ void TMemoryDispatcher::CloseDevice() {
   if (closing_.exchange(true)) return;
   if (threads_started_) {
     kill_requested_ = true;
+    input_queue_.Wake();  // at once, not at the end of the dispatch thread's wait
     if (!WaitThreadGone(dispatch_thread_, 36 * 55)) WaitThreadGone(dispatch_thread_, 36 * 55);
   }
   closing_ = false;

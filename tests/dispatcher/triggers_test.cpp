@@ -55,14 +55,12 @@ TEST_F(TriggersTest, PartlyReadBytesAreAnnouncedAgainOnlyWithNewData) {
   d.Feed("ABCDE");
   ASSERT_TRUE(PumpUntil([&] { return recorder.Count() == 1; }));
   // Nothing new arrived: the two unread bytes are not announced again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(recorder.Count(), 1u);
+  EXPECT_EQ(NoticesBeforeTimerMarker(d, recorder),
+            std::vector<Notice>{(Notice{kMsgTriggerAvail, 5, 0, "ABC"})});
   EXPECT_EQ(d.InputUsed(), 2);
   d.Feed("F");
-  ASSERT_TRUE(PumpUntil([&] { return recorder.Count() == 2; }));
-  const std::vector<Notice> expected = {{kMsgTriggerAvail, 5, 0, "ABC"},
-                                        {kMsgTriggerAvail, 3, 0, "DEF"}};
-  EXPECT_EQ(recorder.Notices(), expected);
+  ASSERT_TRUE(PumpUntil([&] { return recorder.Count() == 3; }));  // after the marker's
+  EXPECT_EQ(recorder.Notices().back(), (Notice{kMsgTriggerAvail, 3, 0, "DEF"}));
 }
 
 TEST_F(TriggersTest, ARingFullOfNewBytesIsAnnouncedWhereTheLastNoticeStood) {
@@ -160,13 +158,15 @@ TEST_F(TriggersTest, DataTriggerNotices) {
     port.SetAvailThreshold(c.threshold);
     const std::int32_t handle = port.AddDataTrigger(c.pattern, false);
     ASSERT_GT(handle, 0);
+    // Each read taken into the ring (nothing is read from it) before the next.
+    std::int32_t fed = 0;
     for (const std::string& r : c.reads) {
       port.Feed(r);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      fed += static_cast<std::int32_t>(r.size());
+      ASSERT_TRUE(PumpUntil([&] { return port.InputUsed() == fed; }));
     }
     ASSERT_TRUE(PumpUntil([&] { return rec.Count() >= c.expected.size(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto notices = rec.Notices();
+    const auto notices = NoticesBeforeTimerMarker(port, rec);
     ASSERT_EQ(notices.size(), c.expected.size());
     for (std::size_t i = 0; i < notices.size(); ++i) {
       EXPECT_EQ(notices[i].msg, c.expected[i].first);
@@ -196,8 +196,7 @@ TEST_F(TriggersTest, PurgedBytesMatchNoDataTrigger) {
   // Later bytes are scanned as before.
   d.Feed("CD");
   ASSERT_TRUE(PumpUntil([&] { return recorder.Count() >= 2; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::vector<Notice> notices = recorder.Notices();
+  const std::vector<Notice> notices = NoticesBeforeTimerMarker(d, recorder);
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices[0].wparam, static_cast<std::uintptr_t>(first));
   EXPECT_EQ(notices[1].wparam, static_cast<std::uintptr_t>(second));
@@ -227,11 +226,10 @@ TEST_F(TriggersTest, StatusTriggerFiresOncePerArming) {
   ASSERT_GT(used, 0);
   ASSERT_EQ(d.ArmStatusTrigger(used, 0, true), 0);
   ASSERT_TRUE(PumpUntil([&] { return recorder.Count() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(recorder.Count(), 1u);
-  EXPECT_EQ(recorder.Notices()[0], (Notice{kMsgTriggerStatus, static_cast<std::uintptr_t>(used), 0, ""}));
+  EXPECT_EQ(NoticesBeforeTimerMarker(d, recorder),
+            std::vector<Notice>{(Notice{kMsgTriggerStatus, static_cast<std::uintptr_t>(used), 0, ""})});
   ASSERT_EQ(d.ArmStatusTrigger(used, 0, true), 0);
-  EXPECT_TRUE(PumpUntil([&] { return recorder.Count() == 2; }));
+  EXPECT_TRUE(PumpUntil([&] { return recorder.Count() == 3; }));  // after the marker's
   EXPECT_EQ(d.ArmStatusTrigger(used + 8, 0, true), -5003);
   EXPECT_EQ(d.ArmTimerTrigger(used, 1, true), -5003);
 }
@@ -275,10 +273,8 @@ TEST(StatusTriggers, EachKindFiresOncePerArming) {
     ASSERT_TRUE(PumpUntil([&] { return rec.Count() == 1; }));
     port.DrainOutput();
     c.cause(port);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ASSERT_EQ(rec.Count(), 1u);
-    EXPECT_EQ(rec.Notices()[0],
-              (Notice{kMsgTriggerStatus, static_cast<std::uintptr_t>(handle), c.low, ""}));
+    ASSERT_EQ(NoticesBeforeTimerMarker(port, rec),
+              std::vector<Notice>{(Notice{kMsgTriggerStatus, static_cast<std::uintptr_t>(handle), c.low, ""})});
     // Armed again, it fires again.
     ASSERT_EQ(port.ArmStatusTrigger(handle, c.value, true), 0);
     if (c.kind == stModem) {
@@ -287,7 +283,7 @@ TEST(StatusTriggers, EachKindFiresOncePerArming) {
     } else {
       c.cause(port);
     }
-    EXPECT_TRUE(PumpUntil([&] { return rec.Count() == 2; }));
+    EXPECT_TRUE(PumpUntil([&] { return rec.Count() == 3; }));  // after the marker's
   }
 }
 
@@ -333,8 +329,9 @@ TEST_F(TriggersTest, TimerTriggerExpiresOnceAndReportsTicksLeft) {
   EXPECT_EQ(recorder.Notices()[0].wparam, static_cast<std::uintptr_t>(timer));
   ASSERT_EQ(d.TimerTicksLeft(timer, left), 0);
   EXPECT_EQ(left, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(recorder.Count(), 1u);
+  // A timer that came back every two ticks would fire again before a marker
+  // that runs four.
+  EXPECT_EQ(NoticesBeforeTimerMarker(d, recorder, 4).size(), 1u);
 }
 
 TEST_F(TriggersTest, ChangesMadeWhileTheDispatchThreadSleepsAreLookedAtAtOnce) {
@@ -346,6 +343,9 @@ TEST_F(TriggersTest, ChangesMadeWhileTheDispatchThreadSleepsAreLookedAtAtOnce) {
   };
   const std::int32_t timer = d.CreateTimerTrigger();
   ASSERT_GT(timer, 0);
+  // The sleep under test: nothing marks the moment the dispatch thread has
+  // gone into its long wait, so give it time to get there. Should it not
+  // have, the test passes without proving anything, never fails wrongly.
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   auto armed = Clock::now();
   ASSERT_EQ(d.ArmTimerTrigger(timer, 1, true), 0);  // due in 55 to 110 ms
@@ -354,6 +354,8 @@ TEST_F(TriggersTest, ChangesMadeWhileTheDispatchThreadSleepsAreLookedAtAtOnce) {
 
   d.SetAvailThreshold(5);
   d.Feed("abc");
+  ASSERT_TRUE(PumpUntil([&] { return d.InputUsed() == 3; }));
+  // Back into the long wait (as above) before the threshold is lowered.
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(recorder.Count(), 1u);  // fewer than the threshold
   armed = Clock::now();
