@@ -1,6 +1,7 @@
 // The termios device layer and its threads on pseudo-terminal pairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <unistd.h>
@@ -347,6 +349,22 @@ long SleepsOfNewThreads(const std::set<std::string>& old) {
   return total;
 }
 
+// Whether every thread of this process not in `old` sleeps right now.
+bool NewThreadsAsleep(const std::set<std::string>& old) {
+  for (const std::string& id : ThreadIds()) {
+    if (old.contains(id)) continue;
+    std::ifstream stat("/proc/self/task/" + id + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The state follows the name, which is in parentheses and may hold blanks.
+    const auto close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'S') {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Counts the status notices of one trigger, in the dispatch thread.
 struct StatusNotices {
   std::int32_t trigger = 0;
@@ -376,7 +394,9 @@ TEST(PosixDispatcher, AWaitForRoomSleepsUntilTheWriterMakesSome) {
   ASSERT_EQ(WriteText(d, block.substr(16000)), 0);
   ASSERT_EQ(d.ArmStatusTrigger(room.trigger, 8000, true), 0);
 
-  std::this_thread::sleep_for(200ms);
+  // Once the port's threads have settled, the second under test: how often
+  // they wake in it is the point, so it is a sleep.
+  ASSERT_TRUE(WaitUntil([&] { return NewThreadsAsleep(not_the_ports); }));
   const long before = SleepsOfNewThreads(not_the_ports);
   std::this_thread::sleep_for(1s);
   // The read thread's stand-by look and the dispatch thread's longest
@@ -422,14 +442,19 @@ TEST(PosixDispatcher, AnOutputTriggerArmedInANoticeFiresWithoutWaitingForALook) 
   d.SetAvailThreshold(1);
   d.AddMethodHandler({&rounds, &AnswerThenDrain::Call}, false);
   // With no timer armed, nothing but the notice's own pass looks at this
-  // trigger for a second: twenty rounds within that show the pass does.
-  const auto start = std::chrono::steady_clock::now();
+  // trigger for a second: a round that waits for another look takes about
+  // that long. The median of twenty rounds stays far below it however
+  // loaded the machine, unless the pass does not look.
+  std::vector<std::chrono::steady_clock::duration> took;
   for (int round = 1; round <= 20; ++round) {
+    const auto start = std::chrono::steady_clock::now();
     pty.Write("?");
     ASSERT_EQ(pty.ReadUntil("!"), "!");
     ASSERT_TRUE(WaitUntil([&] { return rounds.drained.load() == round; }));
+    took.push_back(std::chrono::steady_clock::now() - start);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+  std::nth_element(took.begin(), took.begin() + 10, took.end());
+  EXPECT_LT(took[10], 500ms);
 }
 
 TEST(PosixDispatcher, BytesWrittenBeforeTheCloseReachAPeerThatReadsLater) {

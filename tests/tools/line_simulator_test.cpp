@@ -10,6 +10,7 @@
 #include <bitset>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "tools/linesim/line_simulator.hpp"
 
@@ -141,11 +142,14 @@ TEST(LineSimulator, SilentLineLetsNothingPassAndAVanishedOneHangsUp) {
   o.silent_after_ms = 1;
   o.vanish_after_ms = 400;
   LineSimulator line(o);
+  const auto made = Clock::now();
   Port a(line.EndA()), b(line.EndB());
-  ::usleep(20000);
+  // The silence starts by the clock, 1 ms after the line was made: what is
+  // written after that must not pass.
+  std::this_thread::sleep_until(made + std::chrono::milliseconds(2));
   a.Write("lost");
-  EXPECT_EQ(b.Read(4, 200), "");
-  b.Read(1, 2000);
+  // Nothing comes before the hang-up, the last thing the line does.
+  EXPECT_EQ(b.Read(4, 5000), "");
   EXPECT_TRUE(b.HungUp());
   EXPECT_TRUE(line.Gone());
 }

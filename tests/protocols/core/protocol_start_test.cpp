@@ -24,6 +24,7 @@ struct HandlerCall {
 
 // What the test engine saw, and what it does with each call past the pacing.
 struct Engine {
+  std::atomic<int> entered{0};  // calls of the handler, counted before it waits for the record
   std::mutex mutex;
   std::vector<HandlerCall> calls;
   int prepared = 0;
@@ -39,6 +40,7 @@ struct Engine {
 Engine* g_engine = nullptr;
 
 void TestHandler(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) {
+  ++g_engine->entered;
   TProtocolData* data = ProtocolDataFromLParam(lparam);
   if (data == nullptr) {
     std::lock_guard lock(g_engine->mutex);
@@ -80,6 +82,27 @@ class StartTest : public ::testing::Test {
   std::unique_ptr<TProtocolData> record;
 };
 
+// Avail notices of the port, seen by a handler of the test's own that reads
+// nothing; outlives the port.
+struct AvailNotices {
+  std::atomic<int> count{0};
+  static void Call(void* self, std::uint32_t msg, std::uintptr_t, std::intptr_t) {
+    if (msg == kMsgTriggerAvail) ++static_cast<AvailNotices*>(self)->count;
+  }
+};
+
+// Sends a byte after the engine's end, and a second once the first was
+// announced: when the second is, every handler still registered has had the
+// first, and whatever it posted waits in this thread's queue.
+void AnnounceTwoBytesPastTheEnd(TQorBaseDispatcher& dispatcher, AvailNotices& notices,
+                                ReportWindow& window, const std::function<void(const char*)>& send) {
+  dispatcher.AddMethodHandler({&notices, &AvailNotices::Call}, false);
+  send("y");
+  EXPECT_TRUE(window.PumpUntil([&] { return notices.count.load() == 1; }));
+  send("z");
+  EXPECT_TRUE(window.PumpUntil([&] { return notices.count.load() == 2; }));
+}
+
 // The engine that ends the transfer, as cancelled, on the first received byte.
 void CancelOnData(TProtocolData& data, std::uint32_t msg, std::uintptr_t) {
   if (msg != kMsgTriggerAvail) return;
@@ -89,6 +112,7 @@ void CancelOnData(TProtocolData& data, std::uint32_t msg, std::uintptr_t) {
 }
 
 TEST_F(StartTest, RunsTheEngineOnAnOpenPortUntilItFinishes) {
+  AvailNotices late;
   PtyPort pty(231);
   TQorBaseDispatcher& dispatcher = *pty.Port().Dispatcher();
   engine.step = CancelOnData;
@@ -130,9 +154,8 @@ TEST_F(StartTest, RunsTheEngineOnAnOpenPortUntilItFinishes) {
   std::int32_t ticks = 0;
   EXPECT_LT(dispatcher.TimerTicksLeft(handles[1], ticks), 0);
   EXPECT_EQ(ProtocolDataFromLParam(first[0].lparam), nullptr);
-  pty.Line().Write("y");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  window.PumpUntil([] { return true; });
+  AnnounceTwoBytesPastTheEnd(dispatcher, late, window,
+                             [&](const char* byte) { pty.Line().Write(byte); });
   EXPECT_EQ(engine.Calls().size(), calls.size());
   EXPECT_EQ(window.Count(kMsgProtocolFinish), 1u);
 }
@@ -147,12 +170,9 @@ TEST_F(StartTest, AnswerThatComesDuringTheFirstCallReachesTheHandler) {
   engine.step = [&](TProtocolData& data, std::uint32_t msg, std::uintptr_t wparam) {
     if (msg != 0) return CancelOnData(data, msg, wparam);
     pty.Line().Write("x");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!dispatcher.HasInput() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    answered = dispatcher.HasInput();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The dispatch thread has announced the answer: its call of the handler
+    // (the second, after this one) waits for the start to complete.
+    answered = WaitUntil([&] { return engine.entered.load() == 2; }, 2000);
   };
   Start(&pty.Port());
   ASSERT_TRUE(answered);
@@ -205,15 +225,15 @@ TEST(StartProtocol, FirstCallThatEndsTheTransferIsFinishedOnceAndNotRegistered) 
     engine.step = [&c](TProtocolData& data, std::uint32_t msg, std::uintptr_t) {
       if (msg == 0) c.first(data);
     };
+    AvailNotices late;
     MemoryPort port;
     ReportWindow window;
     auto record = NewRecord(&port.Port(), window.Handle());
     StartProtocol(*record, ptKermit, &TestHandler, &TestPrepare);
     EXPECT_EQ(window.AwaitFinish(), c.code) << c.what;
     EXPECT_EQ(record->StatusTimerTrigger, 0) << c.what;
-    port.Device().Feed("x");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    window.PumpUntil([] { return true; });
+    AnnounceTwoBytesPastTheEnd(*port.Port().Dispatcher(), late, window,
+                               [&](const char* byte) { port.Device().Feed(byte); });
     EXPECT_EQ(engine.Calls().size(), 1u) << c.what;
     EXPECT_EQ(window.Count(kMsgProtocolFinish), 1u) << c.what;
     g_engine = nullptr;
@@ -325,7 +345,11 @@ TEST(PaceStatus, ForcedReportWaitsForTheRunningInterval) {
   EXPECT_EQ(window.Count(kMsgProtocolStatus), 0u);
   EXPECT_TRUE(record->ForceStatus);
   dispatcher.ArmTimerTrigger(record->StatusTimerTrigger, 1, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kMsPerTick));
+  // Until the interval has run out, as PaceStatus reads it.
+  ASSERT_TRUE(WaitUntil([&] {
+    std::int32_t left = 0;
+    return dispatcher.TimerTicksLeft(record->StatusTimerTrigger, left) != 0 || left < 1;
+  }));
   EXPECT_FALSE(PaceStatus(*record, kMsgTriggerAvail, 1));
   EXPECT_EQ(window.Count(kMsgProtocolStatus), 1u);
   EXPECT_FALSE(record->ForceStatus);
