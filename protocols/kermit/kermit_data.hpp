@@ -22,6 +22,14 @@ inline constexpr std::int32_t kKermitQuietStartLimitMs = 2000;  // the longest w
 // Capability bits of the Send-Init.
 inline constexpr std::uint8_t kCapLongPackets = 0x02;
 inline constexpr std::uint8_t kCapSlidingWindows = 0x04;
+inline constexpr std::uint8_t kCapLockingShifts = 0x20;
+
+// Locking shifts: Shift-Out and Shift-In (sent control-prefixed) set the 8th
+// bit of every following character until the next switch; a data byte that
+// would read as one of the three (its low 7 bits) gets the quote before it.
+inline constexpr std::uint8_t kShiftOut = 0x0E;
+inline constexpr std::uint8_t kShiftIn = 0x0F;
+inline constexpr std::uint8_t kShiftQuote = 0x10;  // DLE
 
 // Transmit states 0-20, receive states 21-31.
 enum TKermitState : std::uint8_t {
@@ -104,6 +112,12 @@ struct TKermitData : TEngineData {
   bool LongPacketsInUse = false;
   bool HibitQuoting = false;
   bool RepeatCompression = false;
+  // Locking shifts agreed (both offered them and 8th-bit prefixing is in
+  // effect). The shift state runs on from packet to packet and starts
+  // unshifted with each file, on each side.
+  bool LockingShifts = false;
+  bool TxShifted = false;
+  bool RxShifted = false;
   bool ReceivingFile = false;
   // Whoever gives up tells the other side with an error packet. Set once
   // nothing more is to be said: the other side sent one or we did, or the

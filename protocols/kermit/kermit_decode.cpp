@@ -61,6 +61,51 @@ bool DecodeNext(const TKermitData& kd, const std::uint8_t* field, std::int32_t l
   return false;
 }
 
+bool DecodeShiftedNext(const TKermitData& kd, bool& shifted, const std::uint8_t* field,
+                       std::int32_t len, std::int32_t& pos, std::uint8_t& byte,
+                       std::int32_t& count) {
+  const TKermitParams& p = kd.LocalParams;
+  // In C-Kermit's order: quote, repeat, 8-bit prefix, control prefix; a
+  // repeat before the quote is taken too.
+  bool quoted = false;
+  bool repeat = false;
+  bool single = false;
+  count = 1;
+  while (pos < len) {
+    std::uint8_t c = field[pos++];
+    if (c == p.CtlPrefix) {
+      if (pos >= len) return false;
+      c = field[pos++];
+      const std::uint8_t low = c & 0x7F;
+      // The prefixes stand for themselves after it.
+      if (low != p.CtlPrefix && low != p.HibitPrefix && low != p.RepeatPrefix) c = Ctl(c);
+    } else if (!single && c == p.HibitPrefix) {
+      single = true;
+      continue;
+    } else if (!single && !repeat && kd.RepeatCompression && c == p.RepeatPrefix) {
+      if (pos >= len) return false;
+      count = std::clamp(UnChar(field[pos++]), 1, kMaxRun);
+      repeat = true;
+      continue;
+    }
+    if (!quoted && !single) {
+      if (c == kShiftQuote) {
+        quoted = true;
+        continue;
+      }
+      if (c == kShiftOut || c == kShiftIn) {
+        shifted = c == kShiftOut;
+        count = 1;
+        repeat = false;
+        continue;
+      }
+    }
+    byte = shifted != single ? static_cast<std::uint8_t>(c | 0x80) : c;
+    return true;
+  }
+  return false;
+}
+
 void DecodeFileName(TProtocolData& data) {
   TKermitData& kd = Kermit(data);
   std::array<std::uint8_t, kKermitDataSize> name{};

@@ -60,6 +60,29 @@ bool DecodeField(const TKermitData& kd, const std::uint8_t* field, std::int32_t 
   return true;
 }
 
+// DecodeNext with locking shifts in use, in and updating the shift state
+// shifted: a shift changes the state and yields no byte; the quote makes the
+// byte after it data.
+bool DecodeShiftedNext(const TKermitData& kd, bool& shifted, const std::uint8_t* field,
+                       std::int32_t len, std::int32_t& pos, std::uint8_t& byte,
+                       std::int32_t& count);
+
+// A received data field decoded as DecodeField does, with locking shifts when
+// they are in use, on the shift state shifted (which runs on from field to
+// field).
+template <typename Put>
+bool DecodeDataField(const TKermitData& kd, bool& shifted, const std::uint8_t* field,
+                     std::int32_t len, Put&& put) {
+  if (!kd.LockingShifts) return DecodeField(kd, field, len, put);
+  std::int32_t pos = 0;
+  std::uint8_t byte = 0;
+  std::int32_t count = 0;
+  while (DecodeShiftedNext(kd, shifted, field, len, pos, byte, count)) {
+    if (!put(byte, count)) return false;
+  }
+  return true;
+}
+
 // Decodes the received file header in DataBlock in place; RxDataLen becomes
 // the name's length.
 void DecodeFileName(TProtocolData& data);

@@ -11,6 +11,10 @@ namespace qor {
 namespace {
 
 constexpr std::int32_t kMaxRun = 94;
+// A switch there and back costs four characters, an 8-bit prefix one per
+// byte: C-Kermit switches for five bytes (repeated runs counting as one) of
+// the other 8th bit, and so do we.
+constexpr std::int32_t kBytesWorthAShift = 5;
 
 // Reads the next block of the file into WorkBlock; false when there is no more
 // data or the read failed (ProtocolError set).
@@ -54,7 +58,64 @@ class PrefixedBytes {
   std::array<std::uint64_t, 4> bits_{};
 };
 
+// The run of byte b at block[at] (1 when it is not worth a repeat prefix).
+std::int32_t RunAt(const TKermitData& kd, const std::uint8_t* block, std::int32_t at,
+                   std::int32_t count) {
+  if (!kd.RepeatCompression) return 1;
+  const std::uint8_t b = block[at];
+  std::int32_t run = 1;
+  while (run < kMaxRun && at + run < count && block[at + run] == b) ++run;
+  return run > kd.RepeatThreshold ? run : 1;
+}
+
+// Whether the bytes from block[at] on make enough of the other 8th bit than
+// the shift state to switch.
+bool WorthAShift(const TKermitData& kd, bool shifted, const std::uint8_t* block, std::int32_t at,
+                 std::int32_t count) {
+  std::int32_t bytes = 0;
+  while (bytes < kBytesWorthAShift && at < count && ((block[at] & 0x80) != 0) != shifted) {
+    at += RunAt(kd, block, at, count);
+    ++bytes;
+  }
+  return bytes >= kBytesWorthAShift;
+}
+
 }  // namespace
+
+std::int32_t EncodeShiftedByte(const TKermitData& kd, bool& shifted, bool switch_state,
+                               std::uint8_t b, std::int32_t run,
+                               std::uint8_t (&out)[kMaxShiftedByte]) {
+  const TKermitParams& p = kd.LocalParams;
+  const bool high = (b & 0x80) != 0;
+  const std::uint8_t low = b & 0x7F;
+  std::int32_t n = 0;
+  if (switch_state && high != shifted) {
+    out[n++] = p.CtlPrefix;
+    out[n++] = Ctl(high ? kShiftOut : kShiftIn);
+    shifted = high;
+  }
+  // C-Kermit's order: the quote, the repeat, the 8-bit prefix.
+  if (low == kShiftOut || low == kShiftIn || low == kShiftQuote) {
+    out[n++] = p.CtlPrefix;
+    out[n++] = Ctl(kShiftQuote);
+  }
+  if (run > 1) {
+    out[n++] = p.RepeatPrefix;
+    out[n++] = ToChar(run);
+  }
+  if (high != shifted) out[n++] = p.HibitPrefix;
+  if (low < 32 || low == 127) {
+    out[n++] = p.CtlPrefix;
+    out[n++] = Ctl(low);
+  } else if (low == p.CtlPrefix || low == p.HibitPrefix ||
+             (kd.RepeatCompression && low == p.RepeatPrefix)) {
+    out[n++] = p.CtlPrefix;
+    out[n++] = low;
+  } else {
+    out[n++] = low;
+  }
+  return n;
+}
 
 std::int32_t EncodeByte(const TKermitData& kd, std::uint8_t b, std::int32_t run,
                         std::uint8_t (&out)[kMaxEncodedByte]) {
@@ -116,13 +177,21 @@ void EncodeDataField(TProtocolData& data) {
   while (len < max_field) {
     const std::uint8_t b = block[at];
     std::int32_t run = 1;
-    if (!prefixed.Has(b) && !(compress && at + 1 < count && block[at + 1] == b)) {
+    if (kd.LockingShifts) {
+      // Every byte through the full encoding: this is a slow line anyway.
+      run = RunAt(kd, block, at, count);
+      bool shifted = kd.TxShifted;
+      const bool switch_state = WorthAShift(kd, shifted, block, at, count);
+      std::uint8_t code[kMaxShiftedByte];
+      const std::int32_t n = EncodeShiftedByte(kd, shifted, switch_state, b, run, code);
+      if (len > 0 && len + n > max_field) break;
+      std::copy_n(code, n, field + len);
+      len += n;
+      kd.TxShifted = shifted;
+    } else if (!prefixed.Has(b) && !(compress && at + 1 < count && block[at + 1] == b)) {
       field[len++] = b;
     } else {
-      if (compress) {
-        while (run < kMaxRun && at + run < count && block[at + run] == b) ++run;
-        if (run <= kd.RepeatThreshold) run = 1;
-      }
+      run = RunAt(kd, block, at, count);
       std::uint8_t code[kMaxEncodedByte];
       const std::int32_t n = EncodeByte(kd, b, run, code);
       if (len > 0 && len + n > max_field) break;

@@ -48,13 +48,15 @@ void SendInitAck(TProtocolData& data) {
   SendPacketBytes(data, 'Y', data.BlockNumber, field.data(), kKermitInitDataLen, false, '1');
 }
 
-void AskForHibitPrefixingOnSevenBitLine(TProtocolData& data) {
+void AskForSevenBitEncodingOnSevenBitLine(TProtocolData& data) {
   constexpr std::uint8_t kAgrees = 'Y';
   constexpr std::uint8_t kPrefix = '&';
   const TQorCustomComPort* port = data.ComPort;
   if (port == nullptr || (port->DataBits() >= 8 && port->Parity() == pNone)) return;
   TKermitParams& ours = Kermit(data).LocalParams;
   if (ours.HibitPrefix == kAgrees) ours.HibitPrefix = kPrefix;
+  // Runs of 8-bit bytes cost half as much shifted as prefixed one by one.
+  if (ValidPrefix(ours.HibitPrefix)) ours.Capabilities |= kCapLockingShifts;
 }
 
 void NegotiateParams(TProtocolData& data, bool receiver) {
@@ -64,6 +66,7 @@ void NegotiateParams(TProtocolData& data, bool receiver) {
   data.ProtocolError = 0;
   kd.RepeatCompression = false;
   kd.HibitQuoting = false;
+  kd.LockingShifts = false;
   kd.LongPacketsInUse = false;
   remote = kRemoteDefaults;
   std::copy_n(data.DataBlock, std::clamp(kd.RxDataLen, 0, kKermitParamsSize), remote.begin());
@@ -87,6 +90,15 @@ void NegotiateParams(TProtocolData& data, bool receiver) {
                          !(kd.HibitQuoting && ours.RepeatPrefix == ours.HibitPrefix);
 
   const std::uint8_t their_caps = remote[kfCapabilities];
+  // Shifts stand in for 8th-bit prefixes: of no use without them. Our
+  // answer claims them only when they are used.
+  // (The bit is tested on the number: tochar's 32 would hide it.)
+  const std::int32_t their_caps_value = UnChar(their_caps);
+  kd.LockingShifts = kd.HibitQuoting && their_caps_value > 0 &&
+                     (their_caps_value & kCapLockingShifts) != 0 &&
+                     (ours.Capabilities & kCapLockingShifts) != 0;
+  if (!kd.LockingShifts) ours.Capabilities &= static_cast<std::uint8_t>(~kCapLockingShifts);
+  kd.TxShifted = kd.RxShifted = false;
   if ((their_caps & kCapLongPackets) != 0 && (data.Options & kOptKermitLongPackets) != 0) {
     ours.Capabilities |= kCapLongPackets;
     const std::int32_t x = UnChar(remote[kfMaxLongLen1]) * 95 + UnChar(remote[kfMaxLongLen2]);

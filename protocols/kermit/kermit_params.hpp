@@ -22,8 +22,8 @@ void SendInitAck(TProtocolData& data);
 // its own only when the receiver named the same.
 // On a 7-bit line (parity, or fewer than 8 data bits) the eighth bit does
 // not travel: a side that merely agrees to 8th-bit prefixing ("Y") asks for
-// it ("&"), as C-Kermit does with a parity set.
-void AskForHibitPrefixingOnSevenBitLine(TProtocolData& data);
+// it ("&"), as C-Kermit does with a parity set, and offers locking shifts.
+void AskForSevenBitEncodingOnSevenBitLine(TProtocolData& data);
 
 void NegotiateParams(TProtocolData& data, bool receiver);
 

@@ -106,6 +106,7 @@ std::uint8_t SkippedPacket(TProtocolData& data) {
 
 std::uint8_t AcceptFile(TProtocolData& data) {
   TKermitData& kd = Kermit(data);
+  kd.RxShifted = false;
   DecodeFileName(data);
   const std::string_view received(reinterpret_cast<const char*>(data.DataBlock),
                                   static_cast<std::size_t>(kd.RxDataLen));

@@ -39,8 +39,8 @@ void WriteSlot(TProtocolData& data, TKermitData& kd, std::int32_t index) {
   // stores into the block need not reload it.
   std::uint8_t* const block = kd.WorkBlock.data();
   std::int32_t fill = 0;
-  const bool whole = DecodeField(
-      kd, SlotData(data, index), Slot(kd, index).SlotLength,
+  const bool whole = DecodeDataField(
+      kd, kd.RxShifted, SlotData(data, index), Slot(kd, index).SlotLength,
       [&](std::uint8_t byte, std::int32_t count) {
         // A single byte that leaves the block short of full needs no write.
         if (count == 1 && fill < kKermitDataSize - 1) {
@@ -113,7 +113,9 @@ std::int32_t SlotOf(const TKermitData& kd, std::int32_t seq) {
 
 std::int32_t DecodedSize(const TKermitData& kd, const std::uint8_t* field, std::int32_t len) {
   std::int32_t size = 0;
-  DecodeField(kd, field, len, [&size](std::uint8_t, std::int32_t count) {
+  // Shifts change no count: the state here may be any.
+  bool shifted = false;
+  DecodeDataField(kd, shifted, field, len, [&size](std::uint8_t, std::int32_t count) {
     size += count;
     return true;
   });

@@ -204,9 +204,10 @@ void KermitPrepareTransmit(TProtocolData& data) {
   }
   // Each transfer starts from the settings, not from what the last peer agreed to.
   LoadSettings(data);
-  AskForHibitPrefixingOnSevenBitLine(data);
+  AskForSevenBitEncodingOnSevenBitLine(data);
   kd->LongPacketsInUse = false;
   kd->HibitQuoting = false;
+  kd->LockingShifts = false;
   kd->RepeatCompression = false;
   kd->InRead = kd->InFill = 1;
   kd->LastReadBlock = false;

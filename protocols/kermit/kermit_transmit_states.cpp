@@ -85,6 +85,7 @@ std::uint8_t OpenFile(TProtocolData& data, TKermitData& kd) {
   if (data.ProtocolError != 0) return tkError;
   data.FileOffset = kd.WorkCount;
   kd.WorkPos = 1;
+  kd.TxShifted = false;
   data.LogProc(data, lfTransmitStart);
   data.BlockNumber = NextSeq(data.BlockNumber);
   StartTickTimer(data.TransferTimer, kMaxTimerTicks, NowTicks());

@@ -44,33 +44,26 @@ TEST(KermitPeers, ASilentPeerIsGivenUpWithinTheMinute) {
   }
 }
 
-// C-Kermit with "set parity X" and our tool with --parity X, on a line whose
-// eighth bit is that parity: every byte value arrives, both ways, with long
-// packets and windows and with the wizard's short packets. Both sides ask
-// for 8th-bit prefixing. It hung (ours sending) or failed after 110 s.
-TEST(KermitPeers, SevenBitLinesWithEachParity) {
-  struct Case {
-    std::string parity;
-    TransferProgram program;
-    bool we_send;
-    TransferResult result;
-  };
-  std::vector<Case> cases;
-  for (const std::string parity : {"even", "odd", "mark", "space"}) {
-    for (const bool we_send : {true, false}) {
-      cases.push_back({parity, KermitProgram("kermit", 1000, 4, 3, parity), we_send, {}});
-      cases.push_back({parity, KermitProgram("kermit80", 80, 1, 1, parity), we_send, {}});
-    }
-  }
-  const std::string content = RandomBytes(20000, 43, false);
+// A transfer with C-Kermit on a 7-bit line; what is told apart in a trace.
+struct SevenBitCase {
+  std::string what;
+  char parity;
+  TransferProgram program;
+  bool we_send;
+  TransferResult result;
+};
+
+// Runs every case at once, each with content, and checks that the file
+// arrived whole.
+void RunOnSevenBitLines(std::vector<SevenBitCase>& cases, const std::string& content) {
   std::vector<std::thread> runs;
-  for (Case& c : cases) {
+  for (SevenBitCase& c : cases) {
     runs.emplace_back([&c, &content] {
       TransferSetup setup;
       setup.program = &c.program;
       setup.sender = c.we_send ? End::Ours : End::Peer;
       setup.receiver = c.we_send ? End::Peer : End::Ours;
-      setup.line.parity = c.parity[0];
+      setup.line.parity = c.parity;
       setup.line.latency_ms = 1;
       setup.content = content;
       setup.limit_ms = 60000;
@@ -79,10 +72,69 @@ TEST(KermitPeers, SevenBitLinesWithEachParity) {
     });
   }
   for (std::thread& t : runs) t.join();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.program.name + " " + c.parity + (c.we_send ? " sending" : " receiving"));
+  for (const SevenBitCase& c : cases) {
+    SCOPED_TRACE(c.program.name + " " + c.what + (c.we_send ? " sending" : " receiving"));
     EXPECT_TRUE(c.result.Succeeded()) << c.result.our_error;
     EXPECT_TRUE(c.result.identical);
+  }
+}
+
+// C-Kermit with "set parity X" and our tool with --parity X, on a line whose
+// eighth bit is that parity: every byte value arrives, both ways, with long
+// packets and windows and with the wizard's short packets. Both sides ask
+// for 8th-bit prefixing. It hung (ours sending) or failed after 110 s.
+TEST(KermitPeers, SevenBitLinesWithEachParity) {
+  std::vector<SevenBitCase> cases;
+  for (const std::string parity : {"even", "odd", "mark", "space"}) {
+    for (const bool we_send : {true, false}) {
+      cases.push_back({parity, parity[0], KermitProgram("kermit", 1000, 4, 3, parity), we_send, {}});
+      cases.push_back(
+          {parity, parity[0], KermitProgram("kermit80", 80, 1, 1, parity), we_send, {}});
+    }
+  }
+  RunOnSevenBitLines(cases, RandomBytes(20000, 43, false));
+}
+
+// Mostly 8-bit text (long runs of 8-bit letters between blanks), 8-bit bytes
+// alone among 7-bit ones, the shift characters and the quote, 7-bit and
+// 8-bit, alone and in runs, and the prefix characters.
+std::string ShiftingContent() {
+  std::string content;
+  for (int i = 0; content.size() < 30000; ++i) {
+    for (int w = 0; w < 12; ++w) {
+      for (int k = 0; k < 3 + (i + w) % 9; ++k) content += static_cast<char>(0xE0 + (i * 7 + k) % 32);
+      content += ' ';
+    }
+    content += ".\r\nplain t\xe9xt \xc1 and \xff\x0e\x0f\x10\x8e\x8f\x90 #&~ \xa3\xa6\xfe\r\n";
+    content += std::string(static_cast<std::size_t>(i % 20), i % 2 ? '\x0e' : '\x90');
+    content += std::string(static_cast<std::size_t>(i % 11), '\xe9');
+  }
+  return content;
+}
+
+// With C-Kermit's locking shifts on, both sides use them on a 7-bit line
+// (the sender's share of the line shrinks by over a fifth on this file); off,
+// 8th-bit prefixes alone. Every byte arrives either way, both ways.
+TEST(KermitPeers, LockingShiftsOnSevenBitLines) {
+  std::vector<SevenBitCase> cases;
+  for (const std::string shifts : {"on", "off"}) {
+    for (const bool we_send : {true, false}) {
+      cases.push_back(
+          {"shifts " + shifts, 'e', KermitProgram("kermit", 1000, 4, 3, "even", shifts), we_send, {}});
+      cases.push_back({"shifts " + shifts, 'e', KermitProgram("kermit80", 80, 1, 1, "even", shifts),
+                       we_send, {}});
+    }
+  }
+  RunOnSevenBitLines(cases, ShiftingContent());
+  for (const SevenBitCase& c : cases) {
+    std::printf("%s, %s, %s: %lld line bytes\n", c.program.name.c_str(), c.what.c_str(),
+                c.we_send ? "we send" : "C-Kermit sends",
+                static_cast<long long>(c.result.wire_bytes));
+  }
+  // The same program and direction without shifts: cases 4 on.
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(cases[i].program.name + (cases[i].we_send ? " sending" : " receiving"));
+    EXPECT_LT(cases[i].result.wire_bytes * 5, cases[i + 4].result.wire_bytes * 4);
   }
 }
 

@@ -14,6 +14,7 @@ struct KermitSettings {
   int windows;
   int check;
   std::string parity = "none";
+  std::string locking_shift = "";  // C-Kermit's setting (empty: its default, on)
 };
 
 std::vector<std::string> KermitOptions(const KermitSettings& k) {
@@ -29,6 +30,9 @@ CkermitSend(const KermitSettings& k) {
     std::ofstream(script) << "set line " << line << "\n"
                           << "set carrier-watch off\nset modem type none\nset flow none\n"
                           << "set parity " << k.parity << "\n"
+                          << (k.locking_shift.empty()
+                                  ? ""
+                                  : "set transfer locking-shift " + k.locking_shift + "\n")
                           << "set file type binary\nset file names literal\n"
                           << "set protocol kermit {} {} {}\nset exit hangup off\n"
                           << "set send packet-length " << k.packet_length << "\n"
@@ -47,6 +51,7 @@ std::function<std::vector<std::string>(const std::string&, const std::string&)> 
     options.packet_length = k.packet_length;
     options.windows = k.windows;
     options.parity = k.parity;
+    options.locking_shift = k.locking_shift;
     return CkermitReceive(options, dir, line);
   };
 }
@@ -107,8 +112,8 @@ const TransferProgram& TransferProgramNamed(const std::string& name) {
 }
 
 TransferProgram KermitProgram(const std::string& name, int packet_length, int windows, int check,
-                              const std::string& parity) {
-  return Kermit(name, {packet_length, windows, check, parity});
+                              const std::string& parity, const std::string& locking_shift) {
+  return Kermit(name, {packet_length, windows, check, parity, locking_shift});
 }
 
 const TransferProgram& WizardKermitProgram() {

@@ -33,8 +33,9 @@ const TransferProgram& TransferProgramNamed(const std::string& name);
 const TransferProgram& WizardKermitProgram();
 
 // Kermit with these settings on both sides; parity (none, even, odd, mark,
-// space) other than none makes both use a 7-bit line.
+// space) other than none makes both use a 7-bit line; C-Kermit's locking
+// shifts on or off (empty: its default, on).
 TransferProgram KermitProgram(const std::string& name, int packet_length, int windows, int check,
-                              const std::string& parity);
+                              const std::string& parity, const std::string& locking_shift = "");
 
 }  // namespace qor::testing

@@ -7,6 +7,7 @@
 #include "protocols/kermit/kermit_decode.hpp"
 #include "protocols/kermit/kermit_encode.hpp"
 #include "protocols/kermit/kermit_packet.hpp"
+#include "tests/protocols/kermit/encode_file.hpp"
 #include "tests/protocols/kermit/kermit_record.hpp"
 #include "tests/protocols/kermit/temp_dir.hpp"
 
@@ -69,28 +70,6 @@ TEST(KermitEncodeByte, Table) {
     const std::int32_t n = EncodeByte(r.kd(), c.byte, c.run, out);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n)), c.code);
   }
-}
-
-// Encodes a whole file as the transmitter would, one data field at a time.
-std::vector<std::string> EncodeFile(KermitRecord& r, const std::string& path) {
-  TProtocolData& data = r.data();
-  SetPathName(data, path);
-  data.PrepareReadingProc(data);
-  EXPECT_EQ(data.ProtocolError, 0);
-  r.kd().WorkCount = 0;
-  r.kd().WorkPos = 1;
-  r.kd().LastReadBlock = false;
-  std::vector<std::string> fields;
-  for (;;) {
-    data.ProtocolStatus = psOK;
-    EncodeDataField(data);
-    if (data.ProtocolStatus == psEndFile) break;
-    EXPECT_GT(r.kd().TxDataLen, 0);
-    fields.push_back(r.Field());
-    if (fields.size() > 100000) break;
-  }
-  data.FinishReadingProc(data);
-  return fields;
 }
 
 const std::uint8_t* Bytes(const std::string& s) {

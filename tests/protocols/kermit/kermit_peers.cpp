@@ -24,6 +24,9 @@ std::vector<std::string> CkermitReceive(const ReceiverOptions& options, const st
                         << (!options.parity.empty() ? options.parity
                                                     : options.seven_bit ? "space" : "none")
                         << "\n"
+                        << (options.locking_shift.empty()
+                                ? ""
+                                : "set transfer locking-shift " + options.locking_shift + "\n")
                         << "set file type binary\n"
                         << "set file names literal\n"
                         << "set file collision overwrite\n"

@@ -10,6 +10,7 @@ struct ReceiverOptions {
   int windows = 1;         // C-Kermit only; G-Kermit has none
   bool seven_bit = false;  // space parity: the peer asks for 8-bit prefixing
   std::string parity;      // C-Kermit: this parity instead (even, odd, mark, space)
+  std::string locking_shift;  // C-Kermit: on, off or forced (empty: its default, on)
   std::string as_name;     // store a single file under this name
 };
 
