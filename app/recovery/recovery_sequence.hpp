@@ -43,9 +43,13 @@ class RecoverySequence {
 
   // ---- The operations of the sequence
   void OpenReceiverPort();
+  // Timer1: the wake-up poll (line ends every 12 ms); once answered, page 4.
   void Timer1Timer();
+  // Timer2: the preparation ticks after the upload: a line end, then "y".
   void Timer2Timer();
+  // Timer3: the upload's progress on the bar and the info line.
   void Timer3Timer();
+  // Timer4: counts the flash's block marks until "Update complete".
   void Timer4Timer();
   // One second more without an answer from the receiver.
   void WaitClockTick();

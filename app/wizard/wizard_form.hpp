@@ -97,39 +97,39 @@ class TForm1 : public QWidget, public IRecoveryView {
   // ---- Controls
   QScrollArea* Surface = nullptr;  // the pages and the heading; scrolls on small screens
   QWidget* BottomBar = nullptr;    // the buttons over the banner
-  QLabel* Label2 = nullptr;
-  QStackedWidget* PageControl1 = nullptr;
-  QWidget* TabSheet1 = nullptr;
-  QWidget* TabSheet2 = nullptr;
-  QWidget* TabSheet3 = nullptr;
-  QWidget* TabSheet4 = nullptr;
+  QLabel* Label2 = nullptr;  // the heading over the pages
+  QStackedWidget* PageControl1 = nullptr;  // the four pages, one shown at a time
+  QWidget* TabSheet1 = nullptr;  // page 1: the port
+  QWidget* TabSheet2 = nullptr;  // page 2: the image type and file
+  QWidget* TabSheet3 = nullptr;  // page 3: "switch the receiver on", the wait
+  QWidget* TabSheet4 = nullptr;  // page 4: the recovery's progress and log
   QComboBox* PortList = nullptr;
   QPushButton* RefreshBtn = nullptr;
   QLabel* NoPortsLabel = nullptr;
-  QLineEdit* Edit1 = nullptr;
+  QLineEdit* Edit1 = nullptr;  // the chosen image file (read-only)
   QPushButton* OpenBtn = nullptr;
   QLabel* FileInfoLabel = nullptr;
-  QRadioButton* RadioButton1 = nullptr;
-  QRadioButton* RadioButton2 = nullptr;
+  QRadioButton* RadioButton1 = nullptr;  // image type: kernel
+  QRadioButton* RadioButton2 = nullptr;  // image type: RootFS
   QCheckBox* PortTraceBox = nullptr;
   QProgressBar* WaitingBar = nullptr;
   QLabel* WaitingLabel = nullptr;
   QLabel* NoAnswerLabel = nullptr;
-  QProgressBar* ProgressBar1 = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;  // upload, then flash progress
   QLabel* InfoLabel = nullptr;
   QLabel* PhaseLabels[4] = {};
   QLabel* FlashWarningLabel = nullptr;
   QPlainTextEdit* LogMemo = nullptr;
   QPushButton* CopyLogBtn = nullptr;
   QPushButton* SaveLogBtn = nullptr;
-  QPushButton* Button4 = nullptr;
-  QPushButton* Button1 = nullptr;
-  QPushButton* Button3 = nullptr;
+  QPushButton* Button4 = nullptr;  // "Далее" / "Начать прошивку"
+  QPushButton* Button1 = nullptr;  // "Закрыть", once the recovery has ended
+  QPushButton* Button3 = nullptr;  // "Назад"
   QPushButton* CancelBtn = nullptr;
   QPushButton* RetryBtn = nullptr;
-  QLabel* Image1 = nullptr;
-  QLabel* Image2 = nullptr;
-  TOpenImageDialog OpenDialog1;
+  QLabel* Image1 = nullptr;  // the banner's photo
+  QLabel* Image2 = nullptr;  // the banner's strip behind the buttons
+  TOpenImageDialog OpenDialog1;  // picks the image file, checks its signature
 
   // ---- Components, freed in the reverse order: the sequence goes first and
   // the port outlives the protocol that sends through it.

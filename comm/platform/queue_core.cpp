@@ -7,7 +7,7 @@
 
 namespace qor::platform {
 
-MessageQueue::MessageQueue() : lastService_(TimeGetTime()) {}
+MessageQueue::MessageQueue() : last_service_(TimeGetTime()) {}
 
 bool MessageQueue::Post(const WindowMessage& message) {
   std::lock_guard lock(mutex_);
@@ -34,7 +34,7 @@ void MessageQueue::PostQuit(int code) {
 
 MessageQueue::Taken MessageQueue::Take(bool sentOnly, bool keepQuit) {
   std::lock_guard lock(mutex_);
-  lastService_ = TimeGetTime();
+  last_service_ = TimeGetTime();
   Taken taken;
   if (!sent_.empty()) {
     taken.kind = Taken::Kind::Sent;
@@ -122,31 +122,31 @@ bool MessageQueue::Closed() const {
 std::uint32_t MessageQueue::MsUntilHung() const {
   std::lock_guard lock(mutex_);
   // Waiting or idle: cannot become hung sooner than a full period from now.
-  if (waiting_ > 0 || !hasAny_) return kHungAfterMs;
-  const std::uint32_t idle = TimeGetTime() - lastService_;
+  if (waiting_ > 0 || !has_any_) return kHungAfterMs;
+  const std::uint32_t idle = TimeGetTime() - last_service_;
   return idle >= kHungAfterMs ? 0 : kHungAfterMs - idle;
 }
 
 void MessageQueue::Update() {
   const bool any = !sent_.empty() || !posted_.empty() || quit_.has_value();
-  if (any != hasAny_) {
-    hasAny_ = any;
+  if (any != has_any_) {
+    has_any_ = any;
     if (any) {
       // An idle owner was not neglecting anything: its time starts now.
-      lastService_ = TimeGetTime();
-      anyWaiting_.Set();
+      last_service_ = TimeGetTime();
+      any_waiting_.Set();
     } else {
-      anyWaiting_.Reset();
+      any_waiting_.Reset();
     }
     notify_.SetReadable(any);
   }
   const bool sent = !sent_.empty();
-  if (sent != hasSent_) {
-    hasSent_ = sent;
+  if (sent != has_sent_) {
+    has_sent_ = sent;
     if (sent) {
-      sentWaiting_.Set();
+      sent_waiting_.Set();
     } else {
-      sentWaiting_.Reset();
+      sent_waiting_.Reset();
     }
   }
 }
@@ -155,14 +155,14 @@ WaitingForMessages::WaitingForMessages(MessageQueue* queue) : queue_(queue) {
   if (!queue_) return;
   std::lock_guard lock(queue_->mutex_);
   ++queue_->waiting_;
-  queue_->lastService_ = TimeGetTime();
+  queue_->last_service_ = TimeGetTime();
 }
 
 WaitingForMessages::~WaitingForMessages() {
   if (!queue_) return;
   std::lock_guard lock(queue_->mutex_);
   --queue_->waiting_;
-  queue_->lastService_ = TimeGetTime();
+  queue_->last_service_ = TimeGetTime();
 }
 
 }  // namespace qor::platform

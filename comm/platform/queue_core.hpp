@@ -74,8 +74,8 @@ class MessageQueue {
   // waiting for them, and it is not waiting now.
   std::uint32_t MsUntilHung() const;
 
-  Waitable& AnyWaiting() { return anyWaiting_; }
-  Waitable& SentWaiting() { return sentWaiting_; }
+  Waitable& AnyWaiting() { return any_waiting_; }
+  Waitable& SentWaiting() { return sent_waiting_; }
   int NotifyFd() const { return notify_.Get(); }
 
  private:
@@ -92,11 +92,11 @@ class MessageQueue {
   std::deque<WindowMessage> posted_;
   std::optional<int> quit_;
   int waiting_ = 0;             // nested waits of the owner for messages
-  std::uint32_t lastService_;   // TimeGetTime of the owner's last take or wait
-  bool hasAny_ = false;         // mirrors anyWaiting_ and notify_
-  bool hasSent_ = false;        // mirrors sentWaiting_
-  Event anyWaiting_{true, false};
-  Event sentWaiting_{true, false};
+  std::uint32_t last_service_;   // TimeGetTime of the owner's last take or wait
+  bool has_any_ = false;         // mirrors any_waiting_ and notify_
+  bool has_sent_ = false;        // mirrors sent_waiting_
+  Event any_waiting_{true, false};
+  Event sent_waiting_{true, false};
   WakeupFd notify_;
 };
 

@@ -96,7 +96,7 @@ struct Waiter {
       Waitable& object = *objects[i];
       std::lock_guard lock(object.lock_);
       if (object.signaled_) {
-        if (!object.manualReset_) object.signaled_ = false;
+        if (!object.manual_reset_) object.signaled_ = false;
         return i;
       }
     }

@@ -149,7 +149,7 @@ class Waitable {
   WaitResult WaitFor(std::uint32_t ms);
 
  protected:
-  Waitable(bool manualReset, bool initialState) : manualReset_(manualReset), signaled_(initialState) {}
+  Waitable(bool manualReset, bool initialState) : manual_reset_(manualReset), signaled_(initialState) {}
   ~Waitable() = default;
 
   void Signal();
@@ -159,7 +159,7 @@ class Waitable {
   friend struct detail::Waiter;
 
   BriefLock lock_;  // held only to look at or change the fields below
-  const bool manualReset_;
+  const bool manual_reset_;
   bool signaled_;
   std::vector<detail::Waiter*> waiters_;
 };

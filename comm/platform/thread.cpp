@@ -63,7 +63,7 @@ void Thread::Run(Body body) {
   {
     std::lock_guard lock(mutex_);
     tid_ = 0;  // the kernel may give the id to another thread now
-    exitCode_ = exitCode;
+    exit_code_ = exitCode;
   }
   currentThread = nullptr;
   Signal();
@@ -79,11 +79,11 @@ bool Thread::IsRunning() { return WaitFor(0) == WaitResult::Timeout; }
 
 std::optional<int> Thread::ExitCode() const {
   std::lock_guard lock(mutex_);
-  return exitCode_;
+  return exit_code_;
 }
 
 void Thread::Join() {
-  std::lock_guard lock(joinMutex_);
+  std::lock_guard lock(join_mutex_);
   if (thread_.joinable()) thread_.join();
 }
 

@@ -40,8 +40,8 @@ class Thread final : public Waitable {
   void SetPriority(Priority priority);
 
   // Sets the flag the body polls through StopRequested().
-  void RequestStop() { stopRequested_.store(true); }
-  bool StopRequested() const { return stopRequested_.load(); }
+  void RequestStop() { stop_requested_.store(true); }
+  bool StopRequested() const { return stop_requested_.load(); }
 
   bool IsRunning();
   std::optional<int> ExitCode() const;  // empty while running
@@ -56,12 +56,12 @@ class Thread final : public Waitable {
   void Run(Body body);
 
   const ThreadId id_;
-  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> stop_requested_{false};
   mutable std::mutex mutex_;  // guards the three below
   pid_t tid_ = 0;             // kernel id while the body runs
   Priority priority_;
-  std::optional<int> exitCode_;
-  std::mutex joinMutex_;
+  std::optional<int> exit_code_;
+  std::mutex join_mutex_;
   std::thread thread_;  // last: starts once everything above is set up
 };
 

@@ -7,7 +7,7 @@ namespace qor::platform {
 WindowHandle WindowTable::Add(std::shared_ptr<MessageQueue> owner, WindowProc proc) {
   WindowEntry entry{std::move(owner), std::make_shared<const WindowProc>(std::move(proc))};
   std::lock_guard lock(mutex_);
-  const auto handle = static_cast<WindowHandle>(++lastHandle_);
+  const auto handle = static_cast<WindowHandle>(++last_handle_);
   windows_.emplace(handle, std::move(entry));
   return handle;
 }

@@ -27,7 +27,7 @@ class WindowTable {
 
  private:
   mutable std::mutex mutex_;
-  std::uintptr_t lastHandle_ = 0;  // handles are never reused
+  std::uintptr_t last_handle_ = 0;  // handles are never reused
   std::unordered_map<WindowHandle, WindowEntry> windows_;
 };
 

@@ -17,19 +17,19 @@ enum TAsciiEOLTranslation : std::int32_t {
 
 // Transmit states 0-7, receive states 8-12.
 enum TAsciiState : std::uint8_t {
-  taInitial,
-  taGetBlock,
-  taWaitFrSpc,
-  taSendBlock,
-  taSendDelay,
-  taFinDrain,
-  taFinished,
-  taDone,
-  raInitial,
-  raCollBlock,
-  raWriteBlock,
-  raFinished,
-  raDone,
+  taInitial,      // opens the file
+  taGetBlock,     // reads the next block of text
+  taWaitFrSpc,    // waits for room in the output buffer
+  taSendBlock,    // sends the block, with the line and character delays
+  taSendDelay,    // waits out a delay
+  taFinDrain,     // the file is out: waits for the output to empty
+  taFinished,     // closes the file, logs, ends
+  taDone,         // nothing more to do
+  raInitial,      // creates the file
+  raCollBlock,    // collects text until a block is full, the end or the quiet time-out
+  raWriteBlock,   // writes the block
+  raFinished,     // closes the file, logs, ends
+  raDone,         // nothing more to do
 };
 
 inline constexpr std::int32_t kAsciiBufferSize = 1024;

@@ -33,27 +33,27 @@ inline constexpr std::uint8_t kShiftQuote = 0x10;  // DLE
 
 // Transmit states 0-20, receive states 21-31.
 enum TKermitState : std::uint8_t {
-  tkInit,
-  tkInitReply,
-  tkCollInit,
-  tkOpenFile,
-  tkSendFile,
-  tkFileReply,
-  tkCollFile,
-  tkCheckTable,
-  tkSendData,
-  tkBlockReply,
-  tkCollBlock,
-  tkSendEof,
-  tkEofReply,
-  tkCollectEof,
-  tkSendBreak,
-  tkBreakReply,
-  tkCollBreak,
-  tkComplete,
-  tkWaitCancel,
-  tkError,
-  tkDone,
+  tkInit,         // sends the Send-Init (S)
+  tkInitReply,    // waits for the Send-Init's answer
+  tkCollInit,     // takes the receiver's parameters from its ACK
+  tkOpenFile,     // finds and opens the next file
+  tkSendFile,     // sends the file header (F) with the name
+  tkFileReply,    // waits for the file header's answer
+  tkCollFile,     // takes the answer to the file header
+  tkCheckTable,   // picks the next slot of the window to send
+  tkSendData,     // sends a data packet (D)
+  tkBlockReply,   // waits for an answer to the data packets
+  tkCollBlock,    // takes an ACK or NAK of a data packet
+  tkSendEof,      // sends the end of file (Z)
+  tkEofReply,     // waits for the end of file's answer
+  tkCollectEof,   // takes the answer to the end of file
+  tkSendBreak,    // sends the end of the batch (B)
+  tkBreakReply,   // waits for the end of batch's answer
+  tkCollBreak,    // takes the answer to the end of batch
+  tkComplete,     // the last status, then the finish
+  tkWaitCancel,   // a cancel's discard is out: waits for its answer
+  tkError,        // tells the peer, closes the file, logs the failure
+  tkDone,         // nothing more to do
 };
 
 // Our Send-Init parameters as plain numbers and characters (20 bytes).

@@ -30,54 +30,54 @@ inline constexpr std::int32_t kDefaultMaxBlockErrors = 5;
 
 // Xmodem states: transmit 0-12, receive 13-20.
 enum TXmodemState : std::uint8_t {
-  txInitial,
-  txHandshake,
-  txGetBlock,
-  txWtFreeSpc,
-  txSendBlock,
-  txDraining,
-  txRplyPnding,
-  txEndDrain,
-  txFirstEOT,
-  txRestEOT,
-  txEotReply,
-  txFinished,
-  txDone,
-  rxInitial,
-  rxWtFrHSRply,
-  rxWtFrBlStrt,
-  rxCollBlock,
-  rxProcBlck,
-  rxFinSkip,
-  rxFinished,
-  rxDone,
+  txInitial,      // opens the first file
+  txHandshake,    // waits for the receiver's NAK, C or G
+  txGetBlock,     // reads the next block from the file
+  txWtFreeSpc,    // waits for room in the output buffer
+  txSendBlock,    // writes the block
+  txDraining,     // waits until the block has left (or a reply came)
+  txRplyPnding,   // waits for the block's ACK or NAK
+  txEndDrain,     // the last block has gone: waits for the output to empty
+  txFirstEOT,     // sends the first EOT
+  txRestEOT,      // sends EOT again after a NAK
+  txEotReply,     // waits for the EOT's answer
+  txFinished,     // closes the file, logs it, ends
+  txDone,         // nothing more to do
+  rxInitial,      // opens the file (or skips it), sends the handshake character
+  rxWtFrHSRply,   // waits for the first block after a handshake character
+  rxWtFrBlStrt,   // waits for SOH, STX, EOT or CAN
+  rxCollBlock,    // collects the block's bytes
+  rxProcBlck,     // checks the block, writes it, answers
+  rxFinSkip,      // closes the file that was skipped
+  rxFinished,     // closes the file, logs it, ends
+  rxDone,         // nothing more to do
 };
 
 // Ymodem states: transmit 0-10, receive 11-21 (ryOpenFile is a code of the
 // state list that this machine never enters).
 enum TYmodemState : std::uint8_t {
-  tyInitial,
-  tyHandshake,
-  tyGetFlName,
-  tySndFlName,
-  tyDraining,
-  tyRplyPndng,
-  tyPrpXmdm,
-  tySndXmdm,
-  tyFinishd,
-  tyFinDrain,
-  tyDone,
-  ryInitial,
-  ryDelay,
-  ryWtFrHSRply,
-  ryWtFBlkStrt,
-  ryCollBlck,
-  ryProcBlck,
-  ryOpenFile,
-  ryPrepXmdm,
-  ryRcvXmodem,
-  ryFinished,
-  ryDone,
+  tyInitial,      // checks the handshake wait
+  tyHandshake,    // waits for the receiver's C or G
+  tyGetFlName,    // finds the next file to send
+  tySndFlName,    // sends block 0: name, size, date (empty: the batch's end)
+  tyDraining,     // waits until block 0 has left
+  tyRplyPndng,    // waits for block 0's ACK
+  tyPrpXmdm,      // waits for the receiver's C or G for the file's data
+  tySndXmdm,      // the nested Xmodem machine sends the file
+  tyFinishd,      // the batch's end: the last status, then drains
+  tyFinDrain,     // waits for the output to empty, then ends
+  tyDone,         // nothing more to do
+  ryInitial,      // sends the first handshake character
+  ryDelay,        // waits before asking for the next header
+  ryWtFrHSRply,   // waits for block 0 after a handshake character
+  ryWtFBlkStrt,   // waits for block 0's SOH or STX
+  ryCollBlck,     // collects block 0
+  ryProcBlck,     // reads name, size and date from block 0
+  ryOpenFile,     // (not entered: the nested machine opens the file)
+  ryPrepXmdm,     // starts the nested Xmodem machine (which opens the file)
+  ryRcvXmodem,    // the nested Xmodem machine receives the file
+  ryFinished,     // the batch has ended: closes and ends
+  ryDone,         // nothing more to do
 };
 
 // What the received header block 0 announced.

@@ -35,46 +35,46 @@ inline constexpr std::uint8_t kAttnPause = 222;
 // Transmit states 0-18, receive states 19-38 (their numbers go to the
 // dispatch log), and the receiver's wait for the sender's file CRC.
 enum TZmodemState : std::uint8_t {
-  tzInitial,
-  tzHandshake,
-  tzGetFile,
-  tzSendFile,
-  tzCheckFile,
-  tzStartData,
-  tzEscapeData,
-  tzSendData,
-  tzWaitAck,
-  tzSendEof,
-  tzDrainEof,
-  tzCheckEof,
-  tzSendFinish,
-  tzChkFinish,
-  tzError,
-  tzCleanup,
-  tzDone,
-  tzSendSInit,
-  tzWaitSInitAck,
-  rzRqstFile,
-  rzDelay,
-  rzWaitFile,
-  rzCollFile,
-  rzSendInit,
-  rzSndBlkPrp,
-  rzSendBlock,
-  rzSync,
-  rzStartFile,
-  rzStartData,
-  rzCollData,
-  rzGotData,
-  rzWaitEof,
-  rzEndOfFile,
-  rzSendFinish,
-  rzCollFin,
-  rzError,
-  rzWaitCancel,
-  rzCleanup,
-  rzDone,
-  rzWaitCrc,
+  tzInitial,        // sends ZRQINIT
+  tzHandshake,      // waits for the receiver's ZRINIT
+  tzGetFile,        // finds the next file to send
+  tzSendFile,       // sends ZFILE with the file's information
+  tzCheckFile,      // waits for ZRPOS, ZSKIP or ZCRC about the file
+  tzStartData,      // sends ZDATA at the position asked for
+  tzEscapeData,     // reads a block and builds its escaped subpacket
+  tzSendData,       // writes the subpacket once the output has room
+  tzWaitAck,        // waits for the ZACK a ZCRCW subpacket asks for
+  tzSendEof,        // sends ZEOF
+  tzDrainEof,       // waits until ZEOF has left
+  tzCheckEof,       // waits for the ZRINIT that takes the file
+  tzSendFinish,     // sends ZFIN
+  tzChkFinish,      // waits for the receiver's ZFIN, then says "OO"
+  tzError,          // tells the receiver we give up
+  tzCleanup,        // closes the file, logs, ends
+  tzDone,           // nothing more to do
+  tzSendSInit,      // sends ZSINIT with the attention string
+  tzWaitSInitAck,   // waits for ZSINIT's ZACK
+  rzRqstFile,       // sends ZRINIT, asking for a file
+  rzDelay,          // the pause before the first ZRINIT
+  rzWaitFile,       // waits for ZFILE, ZSINIT, ZFIN or ZRQINIT
+  rzCollFile,       // collects ZFILE's data subpacket
+  rzSendInit,       // takes ZSINIT's attention string, answers ZACK
+  rzSndBlkPrp,      // skips the bytes before ZSINIT's subpacket
+  rzSendBlock,      // collects ZSINIT's data subpacket
+  rzSync,           // sends ZRPOS at our position
+  rzStartFile,      // opens the file (or skips or refuses it)
+  rzStartData,      // waits for ZDATA at our position (or ZEOF)
+  rzCollData,       // collects data subpackets and writes them
+  rzGotData,        // (not entered: numbered for the dispatch log)
+  rzWaitEof,        // waits for ZEOF after a ZCRCE subpacket
+  rzEndOfFile,      // (not entered: numbered for the dispatch log)
+  rzSendFinish,     // answers ZFIN with ZFIN
+  rzCollFin,        // waits for the sender's "OO"
+  rzError,          // tells the sender we give up
+  rzWaitCancel,     // goes on to the clean-up
+  rzCleanup,        // closes the file, logs, ends
+  rzDone,           // nothing more to do
+  rzWaitCrc,        // waits for the sender's CRC of what we hold (resume)
 };
 
 struct TZmodemData : TEngineData {
