@@ -244,6 +244,9 @@ TEST(PosixDispatcher, InputGoesOnBeingReadWhileAHandlerIsSlow) {
 class QueueWatchingDispatcher final : public TQorPosixDispatcher {
  public:
   QueueWatchingDispatcher() : TQorPosixDispatcher(nullptr) {}
+  // The threads call the device layer's virtual functions: they must be gone
+  // before this part of the object is.
+  ~QueueWatchingDispatcher() override { ClosePort(); }
   std::uint32_t QueuedBytes() const { return input_queue_.BytesQueued(); }
 };
 

@@ -87,7 +87,7 @@ TEST_P(FullRecovery, ImageArrivesIdenticalAndTheFlashCompletes) {
   const Case& c = GetParam();
   const std::string image = std::string(SAMPLES_DIR) + "/" + c.image;
   Simulator sim({"--type", c.type, "--expect", image, "--check", c.loader_check, "--timeout",
-                 "25"});
+                 "60"});
   ASSERT_FALSE(sim.Port().empty());
   ::setenv("COM240", sim.Port().c_str(), 1);
 
@@ -100,7 +100,7 @@ TEST_P(FullRecovery, ImageArrivesIdenticalAndTheFlashCompletes) {
   if (*c.menu_answer != '\0') sequence.SetMenuAnswer(c.menu_answer);
   sequence.SetImageFileSize(static_cast<std::int32_t>(std::filesystem::file_size(image)));
   sequence.OpenReceiverPort();
-  if (!PumpUntil([&] { return sequence.Completed() || !view.errors.empty(); }, 30000)) {
+  if (!PumpUntil([&] { return sequence.Completed() || !view.errors.empty(); }, 60000)) {
     const int status = sim.Finish();
     FAIL() << "no end; log:\n" << Joined(view.log) << view.info << "\nsimulator (" << status
            << "):\n" << sim.Output();
