@@ -114,7 +114,13 @@ void DecodeFileName(TProtocolData& data) {
   std::int32_t pos = 0;
   std::uint8_t b = 0;
   std::int32_t count = 0;
-  while (n < kKermitDataSize && DecodeNext(kd, data.DataBlock, len, pos, b, count)) {
+  // C-Kermit shifts in a name too, from an unshifted start of its own.
+  bool shifted = false;
+  const auto next = [&] {
+    return kd.LockingShifts ? DecodeShiftedNext(kd, shifted, data.DataBlock, len, pos, b, count)
+                            : DecodeNext(kd, data.DataBlock, len, pos, b, count);
+  };
+  while (n < kKermitDataSize && next()) {
     const std::int32_t k = std::min(count, kKermitDataSize - n);
     std::fill_n(name.begin() + n, k, b);
     n += k;

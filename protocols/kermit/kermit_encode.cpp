@@ -218,9 +218,20 @@ void EncodeText(TProtocolData& data, std::string_view text) {
   TKermitData& kd = Kermit(data);
   const std::int32_t max_field = MaxDataField(kd);
   std::int32_t len = 0;
+  // With locking shifts the peer reads the quote here too; single shifts
+  // suffice for a name.
+  bool shifted = false;
   for (const char ch : text) {
-    std::uint8_t code[kMaxEncodedByte];
-    const std::int32_t n = EncodeByte(kd, static_cast<std::uint8_t>(ch), 1, code);
+    const auto b = static_cast<std::uint8_t>(ch);
+    std::uint8_t code[kMaxShiftedByte];
+    std::int32_t n = 0;
+    if (kd.LockingShifts) {
+      n = EncodeShiftedByte(kd, shifted, false, b, 1, code);
+    } else {
+      std::uint8_t plain[kMaxEncodedByte];
+      n = EncodeByte(kd, b, 1, plain);
+      std::copy_n(plain, n, code);
+    }
     if (len + n > max_field) break;
     std::copy_n(code, n, data.DataBlock + len);
     len += n;

@@ -153,6 +153,29 @@ TEST(KermitLockingShifts, DecodesCKermitsFields) {
   }
 }
 
+// C-Kermit shifts in a file header too (its own choice of when), and quotes
+// there; ours single-shifts and quotes.
+TEST(KermitLockingShifts, FileNamesBothWays) {
+  const std::pair<std::string, std::string> received[] = {
+      {"#Nophber#Oab.txt", "\xef\xf0\xe8\xe2\xe5\xf2" "ab.txt"s},
+      {"n#N#P#P#Om#N#P#N#Oo.txt", "n\x90m\x8eo.txt"s},
+  };
+  for (const auto& [field, name] : received) {
+    KermitRecord r;
+    UseLockingShifts(r.kd());
+    r.kd().RxShifted = true;  // a name starts unshifted whatever the data did
+    r.SetReceived(field);
+    DecodeFileName(r.data());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data().DataBlock),
+                          static_cast<std::size_t>(r.kd().RxDataLen)),
+              name);
+  }
+  KermitRecord r;
+  UseLockingShifts(r.kd());
+  EncodeText(r.data(), "n\x90m\x8eo\xef.txt"s);
+  EXPECT_EQ(r.Field(), "n#P&#Pm#P&#No&o.txt");
+}
+
 struct OfferCase {
   const char* what;
   std::uint8_t our_hibit;     // our 8th-bit prefix field
