@@ -234,7 +234,7 @@ void UploadComparison(const std::string& content, int repeat) {
     setup.line.latency_ms = 1;
     setup.content = content;
     setup.limit_ms = 600000;
-    setup.receiver_head_start_ms = 300;
+    setup.receiver_first = true;
     setup.receiver = End::Peer;
     double times[2] = {0, 0};
     bool ok = true;

@@ -51,7 +51,7 @@ Measure RunOnce(const TransferProgram& program, End sender, End receiver, bool s
   }
   setup.content = content;
   setup.limit_ms = 600000;
-  setup.receiver_head_start_ms = 300;
+  setup.receiver_first = true;
   const TransferResult r = RunTransfer(setup);
   Measure m;
   m.seconds = r.seconds;

@@ -67,7 +67,7 @@ void RunOnSevenBitLines(std::vector<SevenBitCase>& cases, const std::string& con
       setup.line.latency_ms = 1;
       setup.content = content;
       setup.limit_ms = 60000;
-      setup.receiver_head_start_ms = 300;
+      setup.receiver_first = true;
       c.result = RunTransfer(setup);
     });
   }

@@ -95,7 +95,7 @@ const std::vector<TransferProgram>& TransferPrograms() {
        LrzszSend({"sz", "-q", "-b"})},
       {"ascii", {"--protocol", "ascii"}, {"--eof-timeout", "3", "data.bin"},
        [](const std::string&, const std::string&) {
-         return std::vector<std::string>{"sh", "-c", "cat > data.bin"};
+         return std::vector<std::string>{"sh", "-c", "exec cat > data.bin"};
        },
        [](const std::string& file, const std::string&, const std::string&) {
          return std::vector<std::string>{"cat", file};

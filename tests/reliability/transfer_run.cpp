@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "tests/device/pty_pair.hpp"
 #include "tests/protocols/kermit/peer_process.hpp"
 #include "tests/protocols/kermit/temp_dir.hpp"
 
@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kFileName[] = "data.bin";
+// The longest a receiver may take to wait on its line; a few hundred
+// milliseconds on a loaded machine.
+constexpr int kReceiverReadyMs = 10000;
 
 // The program for one end, with its directory and the line it gets as stdio
 // (empty when it opens the line itself).
@@ -67,7 +70,7 @@ TransferSetup CleanLineSetup(const TransferProgram& program, End ours_sending,
   setup.line.latency_ms = 2;
   setup.content = content;
   setup.limit_ms = 60000;
-  setup.receiver_head_start_ms = 300;
+  setup.receiver_first = true;
   return setup;
 }
 
@@ -87,9 +90,14 @@ TransferResult RunTransfer(const TransferSetup& setup) {
                                ? OursAt(p, setup.our_extra, false, receive_dir, line.EndB())
                                : PeerAt(p, false, receive_dir, line.EndB());
 
-  // The receiver first, so that it listens when the sender starts.
+  // The receiver first, so that it listens when the sender starts. One that
+  // never shows it waits (it failed, say) gets the sender anyway; the
+  // transfer's result tells.
   PeerProcess receiving(receiver.argv, receive_dir.string(), receiver.line);
-  std::this_thread::sleep_for(std::chrono::milliseconds(setup.receiver_head_start_ms));
+  if (setup.receiver_first) {
+    WaitUntil([&] { return receiving.WaitsOnLine(line.EndB()) || receiving.Ended(); },
+              kReceiverReadyMs);
+  }
   const auto start = std::chrono::steady_clock::now();
   PeerProcess sending(sender.argv, send_dir.string(), sender.line);
 

@@ -21,7 +21,7 @@ struct TransferSetup {
   std::string content;           // the file's bytes
   int limit_ms = 240000;         // for the transfer; then a program still running counts as hung
   int other_grace_ms = 20000;    // for the other program once one has ended
-  int receiver_head_start_ms = 0;  // the receiver starts this long before the sender
+  bool receiver_first = false;   // the sender starts once the receiver waits on its line
   std::vector<std::string> our_extra;  // more options for our tool
   std::optional<std::string> existing;  // the receiver has the file already, with these bytes
   int interrupt_ours_after_ms = 0;  // then SIGTERM to our tool (0: none)
@@ -48,7 +48,7 @@ struct TransferResult {
 
 // A transfer of content by program between our tool (at the end named)
 // and its peer on a clean line at 115200 baud with 2 ms of latency, the
-// receiver started 300 ms ahead, over in 60 s.
+// receiver started first, over in 60 s.
 TransferSetup CleanLineSetup(const TransferProgram& program, End ours_sending,
                              const std::string& content);
 

@@ -3,13 +3,11 @@
 // The InteropLarge suite sends a few hundred KiB; the Interop suite stays small.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/device/pty_pair.hpp"
@@ -66,9 +64,9 @@ Outcome RunUpload(const Upload& u) {
                         ? GkermitReceive(u.receiver)
                         : CkermitReceive(u.receiver, dst.string(), relay.PeerLine());
   PeerProcess peer(argv, dst.string(), u.peer == Peer::GKermit ? relay.PeerLine() : "");
-  EXPECT_TRUE(WaitUntil([&] { return relay.PeerOpened(); }, 10000));
-  // Let the peer finish setting up its line before the first packet.
-  std::this_thread::sleep_for(std::chrono::milliseconds(u.peer == Peer::GKermit ? 100 : 300));
+  // The first packet once the peer has set up its line and reads it (C-Kermit
+  // throws away what came before).
+  EXPECT_TRUE(WaitUntil([&] { return peer.WaitsOnLine(relay.PeerLine()); }, 10000));
   {
     Uploader up(relay.OurLine());
     u.configure(up);

@@ -33,6 +33,10 @@ class PeerProcess {
     Wait(0);
     return pid_ <= 0;
   }
+  // Whether the program sleeps waiting for input from line (its path): one
+  // of its threads blocked in a read of it, or in an epoll wait while the
+  // program holds it open. A program that has set up its line does so.
+  bool WaitsOnLine(const std::string& line) const;
   // CPU seconds (user and system) the program used; known once it has ended.
   double CpuSeconds() const { return cpu_seconds_; }
   // The most memory the program held at once, in KiB; known once it has ended.
