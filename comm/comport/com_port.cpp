@@ -281,7 +281,7 @@ void TQorCustomComPort::CloseSequence() {
     // Asked from inside a notification: the dispatcher is freed once its
     // threads have stopped, from the window's own message.
     platform::PostMessage(window_, kMsgClosePending, 0,
-                          static_cast<std::intptr_t>(dispatcher_->DispatcherHandle()) << 16);
+                          DispatcherRegistry::LParamFor(dispatcher_->DispatcherHandle()));
     platform::ProcessOneMessage(platform::QuitMode::Keep);
   } else {
     FinishClose();

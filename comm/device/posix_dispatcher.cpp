@@ -179,10 +179,8 @@ std::int32_t TQorPosixDispatcher::PutOutput(const std::uint8_t* buffer, std::int
     const std::int32_t done = through ? WriteThrough(buffer, count) : 0;
     all_written = done == count;
     if (!all_written) {
-      // Called with the free space tested for count: what is left is less
-      // than a full ring unless nothing went out.
-      send_ring_full_ = done == 0 && send_ring_full_;
-      PutSendRing(buffer + done, count - done);
+      // Called with the free space tested for count: what is left fits.
+      send_ring_.Put(buffer + done, count - done);
       // A writer with a block in hand takes the ring again, under this
       // lock, once the block is out: waking it would only have it try the
       // full driver once more.
@@ -205,7 +203,7 @@ std::int32_t TQorPosixDispatcher::WriteThrough(const std::uint8_t* buffer, std::
   // hand-over to another thread. What the driver does not take at once, and
   // any failure (which the write thread finds and reports), goes the usual
   // way through the ring.
-  if (count < 1 || SendRingPending() != 0 || write_in_flight_ != 0 || rts_toggle_ ||
+  if (count < 1 || send_ring_.Used() != 0 || write_in_flight_ != 0 || rts_toggle_ ||
       flush_requested_ || kill_requested_ || !threads_started_) {
     return 0;
   }
@@ -226,7 +224,7 @@ std::int32_t TQorPosixDispatcher::WriteThrough(const std::uint8_t* buffer, std::
 
 std::int32_t TQorPosixDispatcher::OutputPending() {
   Locker lock(send_lock_);
-  return SendRingPending();
+  return send_ring_.Used();
 }
 
 bool TQorPosixDispatcher::DeviceOutputDrained() {
@@ -257,8 +255,7 @@ std::int32_t TQorPosixDispatcher::PurgeDevice(std::int32_t queue) {
   if (writer == nullptr) return 0;
   {
     Locker lock(send_lock_);
-    send_head_ = send_tail_ = 0;
-    send_ring_full_ = false;
+    send_ring_.Reset();
   }
   // The writer drops the block it is writing and acknowledges; only then is
   // the driver's queue cleared, so no byte of that block follows the flush.

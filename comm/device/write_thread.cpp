@@ -46,10 +46,10 @@ bool TWriteThread::WritePending() {
   while (!KillRequested()) {
     {
       platform::Locker lock(device_.send_lock_);
-      const std::int32_t n = device_.SendRingPending();
+      const std::int32_t n = device_.send_ring_.Used();
       if (n == 0) return true;
       block_.resize(static_cast<std::size_t>(n));
-      device_.TakeSendRing(block_.data(), n);
+      device_.send_ring_.Take(block_.data(), n);
       device_.write_in_flight_ = n;
     }
     // The ring has room again: a trigger waiting for it must not wait for
@@ -68,7 +68,7 @@ bool TWriteThread::WritePending() {
     // for a trigger that waits for that.
     if (outcome == Outcome::Done && device_.OutputTriggerArmed()) {
       platform::Locker lock(device_.send_lock_);
-      if (device_.SendRingPending() == 0) PushStatus(kEvTxEmpty);
+      if (device_.send_ring_.Used() == 0) PushStatus(kEvTxEmpty);
     }
     // Done or dropped: whatever was queued meanwhile goes out next.
   }

@@ -6,8 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "comm/dispatcher/byte_ring.hpp"
+#include "comm/dispatcher/dispatch_log.hpp"
 #include "comm/dispatcher/dispatch_log_codes.hpp"
+#include "comm/dispatcher/dispatcher_thread.hpp"
+#include "comm/dispatcher/handler_list.hpp"
 #include "comm/dispatcher/io_queue.hpp"
+#include "comm/dispatcher/line_types.hpp"
+#include "comm/dispatcher/trace_recorder.hpp"
+#include "comm/dispatcher/trigger_table.hpp"
 #include "comm/dispatcher/triggers.hpp"
 #include "comm/platform/message_queue.hpp"
 #include "comm/platform/sync.hpp"
@@ -16,111 +23,20 @@
 namespace qor {
 
 class TQorBaseComponent;
-class TQorBaseDispatcher;
 
 inline constexpr std::int32_t kRecvRingSize = 8192;
 
-// The device control block: line settings as the device holds them.
-struct TDeviceControlBlock {
-  std::uint32_t BaudRate = 0;
-  std::uint32_t Flags = 0;  // kDcb... bits
-  std::uint16_t XonLim = 0;
-  std::uint16_t XoffLim = 0;
-  std::uint8_t ByteSize = 8;
-  std::uint8_t Parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
-  std::uint8_t StopBits = 0;  // 0 one, 1 one and a half, 2 two
-  std::uint8_t XonChar = 17;
-  std::uint8_t XoffChar = 19;
-  bool operator==(const TDeviceControlBlock&) const = default;
-};
-
-inline constexpr std::uint32_t kDcbBinary = 0x0001;
-inline constexpr std::uint32_t kDcbParity = 0x0002;
-inline constexpr std::uint32_t kDcbOutxCtsFlow = 0x0004;
-inline constexpr std::uint32_t kDcbOutxDsrFlow = 0x0008;
-inline constexpr std::uint32_t kDcbDtrControlMask = 0x0030;  // 0 off, 1 on, 2 handshake
-inline constexpr std::uint32_t kDcbDsrSensitivity = 0x0040;
-inline constexpr std::uint32_t kDcbTXContinueOnXoff = 0x0080;
-inline constexpr std::uint32_t kDcbOutX = 0x0100;
-inline constexpr std::uint32_t kDcbInX = 0x0200;
-inline constexpr std::uint32_t kDcbNull = 0x0800;
-inline constexpr std::uint32_t kDcbRtsControlMask = 0x3000;  // 0 off, 1 on, 2 handshake, 3 toggle
-inline constexpr int kDcbDtrControlShift = 4;
-inline constexpr int kDcbRtsControlShift = 12;
-enum TLineControl : std::uint32_t { lcDisable = 0, lcEnable = 1, lcHandshake = 2, lcToggle = 3 };
-
-// Device error bits and queue counts.
-struct TDeviceStatus {
-  std::uint32_t Errors = 0;
-  std::uint32_t InQueue = 0;
-  std::uint32_t OutQueue = 0;
-};
-
-// Comm-event mask bits of status buffers.
-inline constexpr std::uint32_t kEvRxChar = 0x0001;
-inline constexpr std::uint32_t kEvTxEmpty = 0x0004;  // the output ring was emptied
-inline constexpr std::uint32_t kEvCts = 0x0008;
-inline constexpr std::uint32_t kEvDsr = 0x0010;
-inline constexpr std::uint32_t kEvRlsd = 0x0020;
-inline constexpr std::uint32_t kEvBreak = 0x0040;
-inline constexpr std::uint32_t kEvErr = 0x0080;
-inline constexpr std::uint32_t kEvRing = 0x0100;
-inline constexpr std::uint32_t kEvRingTe = 0x2000;
-
-// OpenPort option bits.
-inline constexpr std::uint32_t kOpenDtrOn = 1;
-inline constexpr std::uint32_t kOpenRtsOn = 2;
-inline constexpr std::uint32_t kOpenDtrByFlow = 16;
-inline constexpr std::uint32_t kOpenRtsByFlow = 32;
-
-// Hardware and software flow options.
-inline constexpr std::uint32_t hwfUseDTR = 1;
-inline constexpr std::uint32_t hwfUseRTS = 2;
-inline constexpr std::uint32_t hwfRequireDSR = 4;
-inline constexpr std::uint32_t hwfRequireCTS = 8;
-inline constexpr std::uint32_t kSwFlowTransmit = 1;  // stop sending on a received XOFF
-inline constexpr std::uint32_t kSwFlowReceive = 2;   // send XOFF/XON for received data
-
-// Trigger handlers.
-using TTriggerProc = void (*)(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
-
-// A method bound to an object: Code is called with Data first.
-struct TTriggerMethod {
-  void* Data = nullptr;
-  void (*Code)(void* data, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) = nullptr;
-  bool operator==(const TTriggerMethod&) const = default;
-};
-
-// A thread of a dispatcher. The dispatcher owns it; its body ends with
-// ThreadGone. Created stopped so that the dispatcher can store it first.
-class TQorDispatcherThread {
- public:
-  explicit TQorDispatcherThread(TQorBaseDispatcher& dispatcher) : dispatcher_(dispatcher) {}
-  virtual ~TQorDispatcherThread();
-  TQorDispatcherThread(const TQorDispatcherThread&) = delete;
-  TQorDispatcherThread& operator=(const TQorDispatcherThread&) = delete;
-
-  // Creates and starts the thread, then attaches its handle under handle_lock,
-  // the lock under which Handle() is read: the thread may already run before.
-  void Start(platform::Priority priority, platform::CriticalSection& handle_lock);
-  // Runs method(msg, wParam, lParam) in the main thread and waits until it has
-  // returned; false when there is no main thread loop to run it.
-  static bool RunSynchronized(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam,
-                       const TTriggerMethod& method);
-  // Null until Start has attached it.
-  platform::Thread* Handle() { return thread_.get(); }
-
- protected:
-  virtual int Execute() = 0;
-  TQorBaseDispatcher& dispatcher_;
-
- private:
-  std::unique_ptr<platform::Thread> thread_;
-};
-
-// The device-independent half of a serial port: receive ring, output ring
-// bookkeeping, line control, triggers and handler notification, trace and
-// dispatch log. A device layer supplies the abstract operations.
+// The device-independent half of a serial port. It owns the receive and send
+// rings (TByteRing), the trigger table, the handler list, the trace and the
+// dispatch log, and the dispatch thread that moves received data into the
+// ring, checks the triggers and tells the handlers; it does the line control
+// itself. A device layer supplies the abstract operations.
+//
+// Where the code is: opening and closing in base_dispatcher.cpp, line control
+// in line_control.cpp, reading in receive_input.cpp, writing in
+// send_output.cpp, triggers in trigger_ops.cpp and trigger_checks.cpp,
+// handlers in handler_ops.cpp, the threads in dispatch_thread.cpp and
+// dispatch_wait.cpp, trace and log in recorder_ops.cpp.
 class TQorBaseDispatcher {
  public:
   explicit TQorBaseDispatcher(TQorBaseComponent* owner);
@@ -229,7 +145,7 @@ class TQorBaseDispatcher {
   void RemoveProcHandler(TTriggerProc proc);
   void RemoveMethodHandler(const TTriggerMethod& method);
   virtual void RecomputeHandlerFlags(std::int32_t mode);
-  bool HandlersRunning() const { return handlers_running_.load(); }
+  bool HandlersRunning() const { return handlers_.Running(); }
   bool ClosePending() const { return close_pending_.load(); }
 
   std::int32_t SetUserSlot(void* pointer, std::int32_t index);
@@ -241,20 +157,22 @@ class TQorBaseDispatcher {
   void StopTrace();
   void ResumeTrace();
   void PauseTrace();
-  bool Tracing();
-  void AddTraceEntry(char kind, std::uint8_t c);
+  bool Tracing() const { return trace_.On(); }
+  void AddTraceEntry(char kind, std::uint8_t c) { trace_.Add(kind, c); }
   void StartLog(std::int32_t limit);
   void ClearLog();
   void StopLog();
   void ResumeLog();
   void PauseLog();
-  bool Logging() const { return logging_.load(); }
+  bool Logging() const { return log_.On(); }
   void AddLogEntry(std::uint8_t kind, std::uint16_t sub_kind, const std::uint8_t* data,
-                   std::uint32_t size, std::uint32_t number);
+                   std::uint32_t size, std::uint32_t number) {
+    log_.Add(kind, sub_kind, data, size, number);
+  }
   void AddLogEntry(std::uint8_t kind, std::uint16_t sub_kind, std::uint32_t number) {
     AddLogEntry(kind, sub_kind, nullptr, 0, number);
   }
-  TIOQueue& LogQueue() { return log_queue_; }
+  TIOQueue& LogQueue() { return log_.Queue(); }
   // Write the recorded trace or log as a text file: 0 or the negated error number.
   std::int32_t WriteTrace(const std::string& file_name, bool append, bool in_hex, bool all_hex);
   std::int32_t WriteLog(const std::string& file_name, bool append, bool in_hex, bool all_hex);
@@ -328,22 +246,12 @@ class TQorBaseDispatcher {
   // dispatch thread when output room appears, so that it fires without
   // waiting for input or the next periodic check. Call without send_lock_.
   bool OutputTriggerArmed();
-  // ArmStatusTrigger's work under StateLock; armed_kind is the trigger's
-  // kind, hit_this_pass whether it fired in the current pass of checks.
-  std::int32_t ArmStatusTriggerLocked(std::int32_t handle, std::int32_t value, bool activate,
-                                      std::int32_t& armed_kind, bool& hit_this_pass);
 
-  // InputQueue and SendRing work shared by device layers.
+  // InputQueue work shared by device layers (receive_input.cpp).
   // Moves up to count queued bytes into buffer, stopping at a status buffer.
   std::int32_t TakeQueuedInput(std::uint8_t* buffer, std::int32_t count);
   // Bytes queued ahead of the first status buffer, not yet taken.
   std::int32_t QueuedDataBytes();
-  // Bytes waiting in SendRing; call with send_lock_ held.
-  std::int32_t SendRingPending() const;
-  // Copies count bytes into SendRing at its head; call with send_lock_ held.
-  void PutSendRing(const std::uint8_t* bytes, std::int32_t count);
-  // Takes up to max bytes from SendRing's tail into out; call with send_lock_ held.
-  std::int32_t TakeSendRing(std::uint8_t* out, std::int32_t max);
 
   platform::CriticalSection state_lock_;
   platform::CriticalSection send_lock_;
@@ -356,10 +264,7 @@ class TQorBaseDispatcher {
   std::atomic<bool> device_open_{false};
   std::int32_t in_size_ = 0;
   std::int32_t out_size_ = 0;
-  std::vector<std::uint8_t> send_ring_;  // under send_lock_
-  std::int32_t send_head_ = 0;
-  std::int32_t send_tail_ = 0;
-  bool send_ring_full_ = false;
+  TByteRing send_ring_;  // SendRing, OutSize bytes; under send_lock_
   // Worker threads, each cleared when it ends (under state_lock_).
   std::unique_ptr<TQorDispatcherThread> read_thread_;
   std::unique_ptr<TQorDispatcherThread> dispatch_thread_;
@@ -375,32 +280,33 @@ class TQorBaseDispatcher {
 
  private:
   friend class TDispThread;
+  friend class TNoticeRound;
 
-  // Dispatch thread work.
+  // Dispatch thread work (dispatch_thread.cpp).
   void DispatchLoop();
   void ProcessInputItem();
-  // Moves queued input into RecvRing; true when the ring was full, so that
-  // nothing could move until a reader makes room.
-  bool FillRecvRing();
   void RunStatusTriggerLoop();
+  // Moves queued input into RecvRing (receive_input.cpp); true when the ring
+  // was full, so that nothing could move until a reader makes room.
+  bool FillRecvRing();
+
+  // Line control (line_control.cpp).
   void UpdateModemChanges();
   void RefreshLineErrors();
-  // OutputUsed and OutputFree from one look at the device.
-  void OutputCounts(std::int32_t& used, std::int32_t& free);
   void WaitOutputDrained();
   std::int32_t WriteControlBlock(TDeviceControlBlock& dcb);
-  void ResetInputState();
+  // OutputUsed and OutputFree from one look at the device (send_output.cpp).
+  void OutputCounts(std::int32_t& used, std::int32_t& free);
 
-  // Triggers (trigger_checks.cpp).
-  std::int32_t NewTriggerHandle();
-  std::int32_t FindTrigger(std::int32_t handle, bool erase, int& kind, std::size_t& index);
+  // Trigger checks (trigger_checks.cpp).
   bool CheckRecvTriggers();
   bool CheckStatusTriggers();
   bool CheckTimerTriggers();
   void CheckTimersAndStatus();
   void ResetStatusHits();
+  // Tells every handler (handler_ops.cpp); false when a handler closed the
+  // port, or an avail notice was not read up.
   bool NotifyHandlers(std::uint32_t msg, std::uintptr_t wParam, std::uint16_t low_word);
-  void PurgeDeletedHandlers();
 
   // The dispatch thread's wait for input (dispatch_wait.cpp): how long it
   // may be, and its end.
@@ -410,20 +316,20 @@ class TQorBaseDispatcher {
   // (the millisecond clock); wakes it if its wait would end later.
   void LookBy(std::uint32_t due_ms);
 
-  // Whether a data trigger looks for a string; call with state_lock_ held.
-  bool MatchingDataTriggers() const;
-  // Unread bytes of the ring; call with recv_lock_ held.
-  std::int32_t UnreadLocked() const;
+  // Bytes a reader has not yet taken: unread, less what the handler of the
+  // running notice read; call with recv_lock_ held.
+  std::int32_t WaitingLocked() const {
+    return recv_ring_.Used() - (in_avail_call_ ? take_count_ : 0);
+  }
 
   TQorBaseComponent* owner_;
   std::int32_t handle_ = -1;
   std::string device_name_;
 
-  // Receive ring, under recv_lock_.
-  std::vector<std::uint8_t> recv_ring_;
-  std::int32_t recv_head_ = 0;
-  std::int32_t recv_tail_ = 0;
-  bool recv_ring_full_ = false;
+  // Receive ring, under recv_lock_. Inside a notice (in_avail_call_) reads
+  // count take_count_ up instead of moving the tail; the notice's end takes
+  // as many bytes as the handler that read most (max_taken_).
+  TByteRing recv_ring_;
   bool in_avail_call_ = false;
   std::int32_t take_count_ = 0;
   std::int32_t max_taken_ = 0;
@@ -442,66 +348,31 @@ class TQorBaseDispatcher {
   std::atomic<bool> sent_flag_{false};
   std::uint32_t current_event_ = 0;  // dispatch thread only
 
-  // Triggers, under state_lock_; the scan cursors belong to the dispatch thread.
-  std::vector<TTimerTrigger> timer_triggers_;
-  std::vector<TDataTrigger> data_triggers_;
-  std::vector<TStatusTrigger> status_triggers_;
-  std::int32_t avail_threshold_ = 0;
-  std::int32_t trigger_counter_ = 1;
-  std::int32_t scan_pos_ = 0;          // under recv_lock_
-  std::uint32_t input_purges_ = 0;     // under recv_lock_: PurgeInputs so far
-  std::int32_t avail_notified_at_ = 0; // under recv_lock_
-  bool status_hit_seen_ = false;
+  // Triggers, under state_lock_; the scan positions in the ring under recv_lock_.
+  TTriggerTable triggers_;
+  std::int32_t scan_pos_ = 0;
+  std::uint32_t input_purges_ = 0;  // PurgeInputs so far
+  std::int32_t avail_notified_at_ = 0;
   // The dispatch thread waits beyond its periodic check, until wait_end_ms_;
   // both under state_lock_.
   bool long_wait_ = false;
   std::uint32_t wait_end_ms_ = 0;
 
-  // Handlers, under state_lock_.
-  struct WindowHandler {
-    platform::WindowHandle window;
-    bool deleted = false;
-  };
-  struct ProcHandler {
-    TTriggerProc proc;
-    bool deleted = false;
-  };
-  struct MethodHandler {
-    TTriggerMethod method;
-    bool synchronize = false;
-    bool deleted = false;
-  };
-  std::vector<WindowHandler> window_handlers_;
+  THandlerList handlers_;
   platform::WindowHandle failure_window_ = platform::WindowHandle::None;  // under state_lock_
   std::atomic<bool> device_failed_{false};
-  std::vector<ProcHandler> proc_handlers_;
-  std::vector<MethodHandler> method_handlers_;
-  bool port_wants_events_ = false;
-  std::atomic<bool> notify_needed_{false};
-  std::atomic<bool> handlers_running_{false};
-  bool purge_pending_ = false;
   std::atomic<bool> close_pending_{false};
   std::atomic<bool> release_on_dispatch_exit_{false};
 
-  std::array<void*, 3> user_slots_{};
+  std::array<void*, 3> user_slots_{};  // under state_lock_
 
   // Threads.
   std::atomic<std::int32_t> running_threads_{0};
   platform::Event threads_gone_{true, true};  // set while no worker thread runs
   std::vector<std::unique_ptr<TQorDispatcherThread>> retired_threads_;  // under state_lock_
 
-  // Trace, under state_lock_.
-  std::atomic<bool> tracing_{false};
-  std::vector<std::uint8_t> trace_buffer_;  // two bytes an entry: kind, character
-  std::int32_t trace_max_ = 0;
-  std::int32_t trace_index_ = 0;
-  bool trace_wrapped_ = false;
-
-  // Dispatch log.
-  std::atomic<bool> logging_{false};
-  TIOQueue log_queue_;
-  std::atomic<std::uint32_t> log_max_{0};
-  std::atomic<std::uint32_t> log_time_base_{0};
+  TTraceRecorder trace_;
+  TDispatchLog log_;
 };
 
 }  // namespace qor

@@ -2,9 +2,9 @@
 // trigger checks and calls the handlers. Also the thread bookkeeping shared with
 // the device layer's worker threads.
 #include <algorithm>
-#include <cstring>
 
 #include "comm/dispatcher/base_dispatcher.hpp"
+#include "comm/dispatcher/dispatcher_registry.hpp"
 #include "comm/errors/check_result.hpp"
 #include "comm/platform/clock.hpp"
 #include "comm/platform/deadline.hpp"
@@ -20,8 +20,6 @@ constexpr std::uint32_t kThreadAckWaitMs = 3000;
 // While the receive ring is full, data waits in InputQueue; pause between passes
 // instead of spinning until a reader makes room.
 constexpr std::uint32_t kRingFullPauseMs = 2;
-
-constexpr char kRingFullText[] = "Dispatch buffer full.";
 
 }  // namespace
 
@@ -83,7 +81,7 @@ void TQorBaseDispatcher::ThreadGone(TQorDispatcherThread* thread, std::int32_t c
     }
     if (window != platform::WindowHandle::None) {
       platform::PostMessage(window, kMsgDeviceFailed, static_cast<std::uintptr_t>(-code),
-                            static_cast<std::intptr_t>(DispatcherHandle()) << 16);
+                            DispatcherRegistry::LParamFor(DispatcherHandle()));
     }
   }
   auto count_out = [this] {
@@ -213,7 +211,7 @@ void TQorBaseDispatcher::ProcessInputItem() {
   }
   if ((current_event_ & (kEvCts | kEvDsr | kEvRlsd | kEvRing | kEvRingTe)) != 0) {
     UpdateModemChanges();
-    if (!handlers_running_) {
+    if (!handlers_.Running()) {
       RunStatusTriggerLoop();
       if (close_pending_) return;
       ResetStatusHits();
@@ -221,7 +219,7 @@ void TQorBaseDispatcher::ProcessInputItem() {
   }
   if ((current_event_ & (kEvBreak | kEvErr)) != 0) {
     RefreshLineErrors();
-    if (!handlers_running_) {
+    if (!handlers_.Running()) {
       RunStatusTriggerLoop();
       if (close_pending_) return;
       ResetStatusHits();
@@ -230,7 +228,7 @@ void TQorBaseDispatcher::ProcessInputItem() {
 
   if (FillRecvRing()) platform::Sleep(kRingFullPauseMs);  // let readers make room
 
-  if (!handlers_running_) {
+  if (!handlers_.Running()) {
     ReadModemBits(0xF0);
     RunStatusTriggerLoop();
     if (close_pending_) return;
@@ -241,106 +239,9 @@ void TQorBaseDispatcher::ProcessInputItem() {
   bool hit_seen = false;
   {
     Locker lock(state_lock_);
-    hit_seen = status_hit_seen_;
+    hit_seen = triggers_.StatusHitSeen();
   }
   if (hit_seen) ResetStatusHits();
-}
-
-bool TQorBaseDispatcher::FillRecvRing() {
-  Locker lock(recv_lock_);
-  if (recv_ring_.empty()) return false;
-  if (recv_ring_full_) {
-    AddLogEntry(dlkDispatch, dlsStatus, reinterpret_cast<const std::uint8_t*>(kRingFullText),
-                sizeof kRingFullText - 1, 0);
-    return true;
-  }
-  const std::int32_t n = QueuedInput();
-  {
-    Locker state(state_lock_);
-    device_status_.InQueue = static_cast<std::uint32_t>(n);
-  }
-  if (n <= 0) return false;
-
-  std::int32_t total = 0;
-  std::int32_t contiguous = 0;
-  if (recv_head_ == recv_tail_) {
-    total = kRecvRingSize;
-    contiguous = kRecvRingSize - recv_head_;
-  } else if (recv_tail_ < recv_head_) {
-    total = recv_tail_ + kRecvRingSize - recv_head_;
-    contiguous = kRecvRingSize - recv_head_;
-  } else {
-    total = contiguous = recv_tail_ - recv_head_;
-  }
-  const std::int32_t take = std::min(total, n);
-  std::int32_t second = contiguous < take ? take - contiguous : 0;
-
-  auto take_part = [this](std::int32_t want) {
-    std::int32_t got = TakeInput(recv_ring_.data() + recv_head_, want);
-    if (got < 0) {
-      got = 0;
-      ReportDeviceError(-1);
-    }
-    AddLogEntry(dlkDispatch, dlsReadCom, recv_ring_.data() + recv_head_,
-                static_cast<std::uint32_t>(got), static_cast<std::uint32_t>(got));
-    recv_head_ = (recv_head_ + got) % kRecvRingSize;
-    if (got > 0) {
-      recv_ring_full_ = recv_head_ == recv_tail_;
-      // New bytes are news even when the head went once round the ring and
-      // stands where the last notification left it.
-      avail_notified_at_ = -1;
-    }
-    return got;
-  };
-  const std::int32_t first_part = std::min(take, contiguous);
-  if (take_part(first_part) < first_part) second = 0;
-  if (second > 0) take_part(second);
-  return false;
-}
-
-// ---------------------------------------------------------------- queue and ring helpers
-
-std::int32_t TQorBaseDispatcher::TakeQueuedInput(std::uint8_t* buffer, std::int32_t count) {
-  // A status event waits for the dispatch thread before any later data.
-  return count <= 0 ? 0
-                    : static_cast<std::int32_t>(
-                          input_queue_.TakeLeadingData(buffer, static_cast<std::uint32_t>(count)));
-}
-
-std::int32_t TQorBaseDispatcher::QueuedDataBytes() {
-  return static_cast<std::int32_t>(input_queue_.LeadingDataBytes());
-}
-
-std::int32_t TQorBaseDispatcher::SendRingPending() const {
-  if (send_ring_full_) return out_size_;
-  const std::int32_t n = send_head_ - send_tail_;
-  return n < 0 ? n + out_size_ : n;
-}
-
-void TQorBaseDispatcher::PutSendRing(const std::uint8_t* bytes, std::int32_t count) {
-  const std::int32_t room = out_size_ - send_head_;
-  if (room < count) {
-    std::memcpy(send_ring_.data() + send_head_, bytes, static_cast<std::size_t>(room));
-    std::memcpy(send_ring_.data(), bytes + room, static_cast<std::size_t>(count - room));
-    send_head_ = count - room;
-  } else {
-    std::memcpy(send_ring_.data() + send_head_, bytes, static_cast<std::size_t>(count));
-    send_head_ += count;
-    if (send_head_ == out_size_) send_head_ = 0;
-  }
-}
-
-std::int32_t TQorBaseDispatcher::TakeSendRing(std::uint8_t* out, std::int32_t max) {
-  std::int32_t taken = 0;
-  while (taken < max && SendRingPending() > 0) {
-    const std::int32_t run_end = send_head_ > send_tail_ ? send_head_ : out_size_;
-    const std::int32_t k = std::min(max - taken, run_end - send_tail_);
-    std::memcpy(out + taken, send_ring_.data() + send_tail_, static_cast<std::size_t>(k));
-    taken += k;
-    send_tail_ = (send_tail_ + k) % out_size_;
-    send_ring_full_ = false;
-  }
-  return taken;
 }
 
 }  // namespace qor

@@ -27,27 +27,14 @@ constexpr std::uint32_t kDispatchWaitMs = 50;
 // The longest sleep with no timer armed.
 constexpr std::uint32_t kIdleDispatchWaitMs = 1000;
 
-// Whether the trigger's condition can come true without an event.
-bool FoundByLooking(const TStatusTrigger& t) {
-  if (t.Kind == stOutFree) return false;
-  if (t.Kind == stOutUsed && t.Condition == 0) return false;
-  return true;
-}
-
 }  // namespace
 
 std::uint32_t TQorBaseDispatcher::BeginDispatchWait() {
   Locker state(state_lock_);
   const std::uint32_t now_ms = platform::TimeGetTime();
-  std::uint32_t ms = kIdleDispatchWaitMs;
-  if (std::any_of(status_triggers_.begin(), status_triggers_.end(),
-                  [](const TStatusTrigger& t) { return t.Armed && FoundByLooking(t); })) {
-    ms = kDispatchWaitMs;
-  }
-  for (const TTimerTrigger& t : timer_triggers_) {
-    if (t.Active) ms = std::min(ms, TickTimerMsLeft(t.Timer, now_ms));
-  }
-  ms = std::max<std::uint32_t>(ms, 1);
+  std::uint32_t ms =
+      triggers_.LookedForTriggerArmed() ? kDispatchWaitMs : kIdleDispatchWaitMs;
+  ms = std::max<std::uint32_t>(triggers_.MsToEarliestTimer(now_ms, ms), 1);
   long_wait_ = ms > kDispatchWaitMs;
   wait_end_ms_ = now_ms + ms;
   return ms;

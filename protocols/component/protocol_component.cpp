@@ -295,7 +295,7 @@ void TQorCustomProtocol::CancelTransfer() {
   if (com_port_ != nullptr && com_port_->Dispatcher() != nullptr) {
     handle = com_port_->Dispatcher()->DispatcherHandle();
   }
-  engine_handler_(kMsgProtocolCancel, 0, static_cast<std::intptr_t>(handle) << 16);
+  engine_handler_(kMsgProtocolCancel, 0, DispatcherRegistry::LParamFor(handle));
 }
 
 void TQorCustomProtocol::PortStateChanged(void* self, TQorCustomComPort& port,

@@ -68,7 +68,7 @@ bool Launch(TProtocolData& data, TPrepareProc prepare) {
   // engine then waits for its time-out). The caller holds Lock, so such a
   // notice reaches the handler only after the start is complete.
   dispatcher->AddProcHandler(data.HandlerEntry);
-  data.HandlerEntry(0, 0, static_cast<std::intptr_t>(dispatcher->DispatcherHandle()) << 16);
+  data.HandlerEntry(0, 0, DispatcherRegistry::LParamFor(dispatcher->DispatcherHandle()));
   // FinishProtocol zeroes the handles and unregisters: the first call may
   // already have ended the transfer (an error, or an ASCII send with nothing
   // to send).

@@ -23,7 +23,7 @@ void TMemoryDispatcher::DrainOutput() {
   std::uint8_t chunk[256];
   platform::Locker lock(send_lock_);
   for (;;) {
-    const std::int32_t n = TakeSendRing(chunk, sizeof chunk);
+    const std::int32_t n = send_ring_.Take(chunk, sizeof chunk);
     if (n == 0) break;
     std::lock_guard device(device_mutex_);
     written_.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n));
@@ -51,8 +51,7 @@ std::int32_t TMemoryDispatcher::PurgeDevice(std::int32_t queue) {
     input_queue_.Clear();
   } else {
     platform::Locker lock(send_lock_);
-    send_head_ = send_tail_ = 0;
-    send_ring_full_ = false;
+    send_ring_.Reset();
   }
   return 0;
 }
@@ -78,13 +77,13 @@ std::int32_t TMemoryDispatcher::SetDeviceState(const TDeviceControlBlock& dcb) {
 
 std::int32_t TMemoryDispatcher::PutOutput(const std::uint8_t* buffer, std::int32_t count) {
   platform::Locker lock(send_lock_);
-  PutSendRing(buffer, count);
+  send_ring_.Put(buffer, count);
   return count;
 }
 
 std::int32_t TMemoryDispatcher::OutputPending() {
   platform::Locker lock(send_lock_);
-  return SendRingPending();
+  return send_ring_.Used();
 }
 
 std::int32_t TMemoryDispatcher::OpenDevice(const std::string& name, std::int32_t, std::int32_t) {
