@@ -165,7 +165,6 @@ TEST_F(StartTest, AnswerThatComesDuringTheFirstCallReachesTheHandler) {
   // first call waits until the dispatch thread has the answer and has had
   // time to announce it.
   PtyPort pty(232);
-  TQorBaseDispatcher& dispatcher = *pty.Port().Dispatcher();
   bool answered = false;
   engine.step = [&](TProtocolData& data, std::uint32_t msg, std::uintptr_t wparam) {
     if (msg != 0) return CancelOnData(data, msg, wparam);
