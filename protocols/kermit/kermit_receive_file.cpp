@@ -21,6 +21,8 @@ namespace qor {
 namespace {
 
 constexpr std::string_view kCantWriteText = "Error opening or writing file";
+// The name a file announced without one is stored under.
+constexpr std::string_view kNoNameFile = "NONAME";
 constexpr std::string_view kWindowHoleText = "Kermit window table is full, fatal error";
 
 // The sender asked to discard the file: its end-of-file packet says "D".
@@ -65,8 +67,8 @@ std::uint8_t OpenFile(TProtocolData& data, TKermitData& kd) {
   return rkGetData;
 }
 
-// A name that cannot be stored (empty, as G-Kermit announces one it cannot
-// encode, or one the name rule refuses): the file is acknowledged and then
+// A name that cannot be stored (one the name rule refuses): the file is
+// acknowledged and then
 // skipped, the sender told with "X" in the answer to its data, and the
 // batch goes on. The refusal is reported at once and ends the transfer as
 // a failure.
@@ -108,15 +110,17 @@ std::uint8_t AcceptFile(TProtocolData& data) {
   TKermitData& kd = Kermit(data);
   kd.RxShifted = false;
   DecodeFileName(data);
-  const std::string_view received(reinterpret_cast<const char*>(data.DataBlock),
-                                  static_cast<std::size_t>(kd.RxDataLen));
+  std::string_view received(reinterpret_cast<const char*>(data.DataBlock),
+                            static_cast<std::size_t>(kd.RxDataLen));
+  // G-Kermit announces a file whose name it cannot encode (a UTF-8 name)
+  // with an empty one. Skipping it would cost more than that file: G-Kermit
+  // then sends every later file of the batch empty. So it is stored under a
+  // name of its own.
+  if (received.empty()) received = kNoNameFile;
   const auto path = ReceivedFilePath(data.DestinationDirectory.data(), received,
                                      (data.Options & kOptHonorDirectory) != 0);
-  // A refused name is still logged, made harmless to show; an empty one so
-  // that the log says why.
-  CopyName(data.PathName, path              ? *path
-                          : received.empty() ? std::string("(no name announced)")
-                                             : PrintableName(received));
+  // A refused name is still logged, made harmless to show.
+  CopyName(data.PathName, path ? *path : PrintableName(received));
   data.LogProc(data, lfReceiveStart);
   kd.FileRejected = false;
   if (!path) return SkipFile(data, kd);

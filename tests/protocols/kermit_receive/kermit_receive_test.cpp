@@ -276,7 +276,7 @@ TEST(KermitReceive, ReceivedNamesLandInsideTheDestination) {
       {"../x", true, ""},
       {"/tmp/x", true, ""},
       {"..", false, ""},
-      {"", false, ""},
+      {"", false, "NONAME"},  // G-Kermit's name for one it cannot encode
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("\"" + c.sent + "\"");
@@ -288,8 +288,7 @@ TEST(KermitReceive, ReceivedNamesLandInsideTheDestination) {
       // Refused, and skipped while the batch goes on: the data is answered
       // with "X" (skip this file), the next file is stored, and the refusal
       // ends the transfer as a failure. It used to end the whole transfer
-      // at once (G-Kermit announces an empty name for one it cannot encode,
-      // such as a UTF-8 name).
+      // at once.
       EXPECT_EQ(Brief(answer), "Y1");
       const WirePacket skip = s.sender.Exchange(Frame('D', 2, "hi"));
       EXPECT_EQ(Brief(skip), "Y2");

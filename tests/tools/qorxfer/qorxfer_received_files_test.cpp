@@ -72,5 +72,26 @@ TEST(QorxferReceivedFiles, ANameThatIsADirectoryHereIsAFailure) {
   EXPECT_EQ(run.history.find("skipped"), std::string::npos) << run.history;
 }
 
+// G-Kermit sends a file with a UTF-8 name (1000-byte packets), then another.
+// It cannot encode that name and announces none: the file is stored as
+// NONAME, and the next one arrives whole (skipping the first made G-Kermit
+// send every later file of the batch empty).
+TEST(QorxferReceivedFiles, AFileGKermitCannotNameIsKeptAndTheBatchGoesOn) {
+  Dirs d;
+  const std::string utf8_name =
+      "\xD0\xBF\xD1\x80\xD0\xBE\xD1\x88\xD0\xB8\xD0\xB2\xD0\xBA\xD0\xB0-"
+      "\xD1\x8F\xD0\xB4\xD1\x80\xD0\xB0-\xC2\xB5\xC3\x9F.bin";
+  const std::string first = RandomBytes(3000, 44);
+  const std::string second = RandomBytes(2500, 45);
+  std::ofstream(d.theirs / utf8_name, std::ios::binary) << first;
+  std::ofstream(d.theirs / "next.bin", std::ios::binary) << second;
+  const PeerRun run = ReceiveFromPeer(
+      d.dir, d.ours, d.theirs, {"--protocol", "kermit", "--packet-length", "1000"},
+      {"gkermit", "-q", "-i", "-P", "-S", "-e", "1000", "-s", utf8_name, "next.bin"});
+  EXPECT_EQ(run.ours, 0) << run.said;
+  EXPECT_EQ(run.peer, 0);
+  EXPECT_TRUE(TempDir::Read(d.ours / "NONAME") == first) << run.said;
+  EXPECT_TRUE(TempDir::Read(d.ours / "next.bin") == second) << run.said;
+}
 }  // namespace
 }  // namespace qor::testing
