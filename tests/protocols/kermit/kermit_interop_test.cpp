@@ -81,6 +81,9 @@ Outcome RunUpload(const Upload& u) {
     EXPECT_EQ(up.FirstReports(), 1);
     EXPECT_EQ(up.LastReports(), 1);
   }
+  // A write our port finished may still be on its way through the pseudo-
+  // terminal when the port closes: the wire is read once the relay has all.
+  EXPECT_TRUE(WaitUntil([&] { return relay.OurLineClosed(); }, 5000));
   out.peer_exit = peer.Wait(out.finish == 0 ? 10000 : 0);
   peer.Kill();
   out.wire = relay.OurWire();

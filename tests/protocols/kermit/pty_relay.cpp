@@ -92,7 +92,9 @@ void PtyRelay::Run() {
             wire_.append(buf, static_cast<std::size_t>(k));
           }
         } else if (k < 0 && errno == EIO) {
-          // Nobody has this line open (yet, or any more).
+          // Nobody has this line open (yet, or any more): a pseudo-terminal
+          // gives what was written before its close first.
+          if (i == 0 && sent_by_us_.load() > 0) our_line_closed_ = true;
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
       }

@@ -33,6 +33,9 @@ class PtyRelay {
   int OurPending() const { return ours_.Pending(); }
   // Everything our side sent, in order.
   std::string OurWire() const;
+  // Our side sent something and has closed its line since, and the relay has
+  // read all it wrote: OurWire is complete.
+  bool OurLineClosed() const { return our_line_closed_.load(); }
 
  private:
   void Run();
@@ -43,6 +46,7 @@ class PtyRelay {
   int stop_[2] = {-1, -1};
   std::atomic<bool> cut_{false};
   std::atomic<std::int64_t> sent_by_us_{0};
+  std::atomic<bool> our_line_closed_{false};
   mutable std::mutex wire_lock_;
   std::string wire_;
   std::thread thread_;
