@@ -35,7 +35,8 @@ bool WriteText(const QString& path, const QString& text) {
   return file.commit();
 }
 
-// The folder for saved logs and port traces: ~/.local/share/StellixUp/logs.
+// The folder for saved logs and port traces: the application's data folder
+// (~/.local/share/StellixUp/StellixUp/logs: organisation, then application).
 QString DataFolder() {
   const QString folder =
       QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/logs";
