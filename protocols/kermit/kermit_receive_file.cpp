@@ -68,10 +68,9 @@ std::uint8_t OpenFile(TProtocolData& data, TKermitData& kd) {
 }
 
 // A name that cannot be stored (one the name rule refuses): the file is
-// acknowledged and then
-// skipped, the sender told with "X" in the answer to its data, and the
-// batch goes on. The refusal is reported at once and ends the transfer as
-// a failure.
+// acknowledged and then skipped, the sender told with "X" in the answer to
+// its data, and the batch goes on. The refusal is reported at once and ends
+// the transfer as a failure.
 std::uint8_t SkipFile(TProtocolData& data, TKermitData& kd) {
   ReportProtocolError(data, ecFileRejected);
   if (kd.SkipError == 0) kd.SkipError = data.ProtocolError;

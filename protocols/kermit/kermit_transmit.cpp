@@ -71,10 +71,17 @@ void ArmCancelWait(TProtocolData& data) {
   data.ComPort->ArmTimerTrigger(data.TimeoutTrigger, kCancelWaitTicks, true);
 }
 
-// Sends the discard packet with sequence seq; the error packet follows.
-void CancelNow(TProtocolData& data, TKermitData& kd, std::int32_t seq) {
+// Sends the discard packet with sequence seq; the error packet follows its
+// answer. A closing port runs no timer, so nothing may wait for a reply: both
+// go out at once.
+void CancelNow(TProtocolData& data, TKermitData& kd, std::int32_t seq, bool line_open = true) {
   kd.CancelPending = false;
   data.BlockNumber = PrevSeq(seq);
+  if (!line_open) {
+    KermitCancel(data);
+    kd.KermitState = tkError;
+    return;
+  }
   SendDiscard(data);
   data.SavedStatus = psCancelRequested;
   ArmCancelWait(data);
@@ -142,15 +149,7 @@ void RunRounds(TProtocolData& data, TKermitData& kd, std::uint32_t msg, std::uin
         // discard packet: that is the number the receiver expects next.
         const bool unsent = kd.KermitState == tkSendData && kd.SlotToSend == kd.TableHead &&
                             kd.LastSentSeq != data.BlockNumber;
-        const std::int32_t seq = unsent ? data.BlockNumber : NextSeq(data.BlockNumber);
-        if (line_open) {
-          CancelNow(data, kd, seq);
-        } else {
-          // No timer runs on a closing port: nothing may wait for a reply.
-          data.BlockNumber = PrevSeq(seq);
-          KermitCancel(data);
-          kd.KermitState = tkError;
-        }
+        CancelNow(data, kd, unsent ? data.BlockNumber : NextSeq(data.BlockNumber), line_open);
       }
     }
     if (PaceStatus(data, msg, wparam)) return;
