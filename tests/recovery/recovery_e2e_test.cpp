@@ -294,10 +294,12 @@ TEST(CancelDuringUpload, TellsTheReceiverBeforeThePortCloses) {
   EXPECT_TRUE(run.view.errors.empty());
   EXPECT_FALSE(run.port.Open());
   EXPECT_FALSE(run.sequence.FlashStarted);
-  // Our discard packet reached the boot loader.
+  // Our discard packet reached the boot loader (the trace shows sequence 0,
+  // a blank, as "[20]").
   EXPECT_NE(sim.Finish(), 0);
   const std::string received = ReceivedInTrace(trace);
-  EXPECT_TRUE(std::regex_search(received, std::regex(R"(\[01\]\$.ZD)"))) << received.substr(0, 400);
+  EXPECT_TRUE(std::regex_search(received, std::regex(R"(\[01\]\$(\[20\]|.)ZD)")))
+      << received.substr(received.size() > 400 ? received.size() - 400 : 0);
   std::filesystem::remove(trace);
   ::unsetenv("COM245");
 }

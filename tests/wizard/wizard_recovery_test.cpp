@@ -213,8 +213,10 @@ TEST_F(WizardTest, ClosingDuringTheUploadAsksAndTellsTheReceiver) {
       all += line.substr(line.find_first_not_of(' '));
     }
   }
-  // Kermit's discard packet: SOH, length, sequence, 'Z', 'D'.
-  EXPECT_TRUE(std::regex_search(all, std::regex(R"(\[01\]\$.ZD)")));
+  // Kermit's discard packet: SOH, length, sequence, 'Z', 'D'. The trace
+  // shows a blank (sequence 0) as "[20]".
+  EXPECT_TRUE(std::regex_search(all, std::regex(R"(\[01\]\$(\[20\]|.)ZD)")))
+      << sim.Output() << "\nlast received: " << all.substr(all.size() > 300 ? all.size() - 300 : 0);
 }
 
 TEST_F(WizardTest, ClosingWhileIdleDoesNotAsk) {
