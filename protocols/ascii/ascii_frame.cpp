@@ -1,11 +1,10 @@
 #include "protocols/ascii/ascii_frame.hpp"
 
-#include <exception>
 
 #include "comm/comport/com_port.hpp"
 #include "comm/dispatcher/base_dispatcher.hpp"
 #include "comm/errors/error_codes.hpp"
-#include "comm/errors/exceptions.hpp"
+#include "protocols/core/engine_handler.hpp"
 #include "protocols/core/protocol_core.hpp"
 
 namespace qor {
@@ -93,25 +92,19 @@ TAsciiData* AsciiPartToPrepare(TProtocolData& data) {
 
 void RunAsciiHandler(const TAsciiMachine& machine, std::uint32_t msg, std::uintptr_t wparam,
                      std::intptr_t lparam) {
-  TProtocolData* data = ProtocolDataFromLParam(lparam);
-  if (data == nullptr) return;
-  platform::Locker lock(data->Lock);
-  TAsciiData* ad = AsciiPart(*data);
-  if (ad == nullptr || ad->State == machine.Done) return;
-  try {
-    if (msg == kMsgProtocolCancel) {
-      Abort(*data, *ad, machine, psCancelRequested, ecCancelRequested);
-    } else if (msg == kMsgTriggerStatus && Names(wparam, data->CarrierTrigger)) {
-      Abort(*data, *ad, machine, psAbortNoCarrier, ecCarrierLost);
-    } else if (PaceStatus(*data, msg, wparam)) {
-      return;
-    }
-    RunSteps(machine, *data, *ad, EventOf(*data, msg, wparam));
-  } catch (const EQORException& e) {
-    Fail(machine, *data, *ad, e.ErrorCode());
-  } catch (const std::exception&) {
-    Fail(machine, *data, *ad, ecHandlerFault);
-  }
+  RunEngineHandler<TAsciiData>(
+      lparam, [&](const TAsciiData& ad) { return ad.State == machine.Done; },
+      [&](TProtocolData& data, TAsciiData& ad) {
+        if (msg == kMsgProtocolCancel) {
+          Abort(data, ad, machine, psCancelRequested, ecCancelRequested);
+        } else if (msg == kMsgTriggerStatus && Names(wparam, data.CarrierTrigger)) {
+          Abort(data, ad, machine, psAbortNoCarrier, ecCarrierLost);
+        } else if (PaceStatus(data, msg, wparam)) {
+          return;
+        }
+        RunSteps(machine, data, ad, EventOf(data, msg, wparam));
+      },
+      [&](TProtocolData& data, TAsciiData& ad, std::int32_t code) { Fail(machine, data, ad, code); });
 }
 
 }  // namespace qor

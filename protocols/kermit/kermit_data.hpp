@@ -223,5 +223,9 @@ void SizeWindowFromParams(TProtocolData& data);
 // A transfer's working parameters: the settings, with the check type that
 // BlockCheckMethod names.
 void LoadSettings(TProtocolData& data);
+// What both directions do first when a transfer starts: the settings
+// reloaded, nothing negotiated yet, the figures at zero, state first_state.
+// nullptr (and the error reported) when the record holds no Kermit part.
+TKermitData* KermitPartToPrepare(TProtocolData& data, std::uint8_t first_state);
 
 }  // namespace qor

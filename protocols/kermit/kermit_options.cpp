@@ -1,9 +1,12 @@
-// The Kermit part's life and the option setters.
+// The Kermit part's life, the option setters and the start of a transfer.
 #include <memory>
 
 #include "comm/errors/error_codes.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/kermit/kermit.hpp"
+#include "protocols/kermit/kermit_params.hpp"
+#include "protocols/kermit/kermit_status.hpp"
+#include "protocols/kermit/kermit_window.hpp"
 
 namespace qor {
 
@@ -84,6 +87,36 @@ void LoadSettings(TProtocolData& data) {
       break;
   }
   SizeWindowFromParams(data);
+}
+
+TKermitData* KermitPartToPrepare(TProtocolData& data, std::uint8_t first_state) {
+  TKermitData* kd = KermitPart(data);
+  if (kd == nullptr) {
+    ReportProtocolError(data, ecNotSupported);
+    return nullptr;
+  }
+  // Each transfer starts from the settings, not from what the last peer agreed to.
+  LoadSettings(data);
+  AskForSevenBitEncodingOnSevenBitLine(data);
+  kd->Negotiated = false;
+  kd->LongPacketsInUse = false;
+  kd->HibitQuoting = false;
+  kd->LockingShifts = false;
+  kd->RepeatCompression = false;
+  kd->InRead = kd->InFill = 1;
+  kd->ReceivingFile = false;
+  kd->SayNoMore = false;
+  kd->KermitState = first_state;
+  kd->HeaderState = 0;
+  ClearSlots(*kd);
+  data.FileActive = false;
+  data.SavedStatus = psOK;
+  data.ForceStatus = true;
+  KermitResetStatus(data);
+  data.BlockNumber = 0;
+  data.RemainingCount = 0;
+  data.ProtocolStatus = psProtocolHandshake;
+  return kd;
 }
 
 std::int32_t KermitInit(TProtocolData& data) {

@@ -1,10 +1,9 @@
 // The Kermit receiver: the prepare routine and the handler, which runs as many
 // rounds of the state machine as the received characters allow.
-#include <exception>
 
 #include "comm/comport/com_port.hpp"
 #include "comm/errors/error_codes.hpp"
-#include "comm/errors/exceptions.hpp"
+#include "protocols/core/engine_handler.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/kermit/kermit.hpp"
 #include "protocols/kermit/kermit_input.hpp"
@@ -107,59 +106,26 @@ void Fail(TProtocolData& data, TKermitData& kd, std::int32_t code) noexcept {
 
 void KermitPrepareReceive(TProtocolData& data) {
   platform::Locker lock(data.Lock);
-  auto* kd = dynamic_cast<TKermitData*>(data.Engine.get());
-  if (kd == nullptr || data.ProtocolType != ptKermit) {
-    ReportProtocolError(data, ecNotSupported);
-    return;
-  }
-  // Each transfer starts from the settings, not from what the last peer agreed to.
-  LoadSettings(data);
-  AskForSevenBitEncodingOnSevenBitLine(data);
-  kd->LongPacketsInUse = false;
-  kd->HibitQuoting = false;
-  kd->LockingShifts = false;
-  kd->RepeatCompression = false;
-  kd->InRead = kd->InFill = 1;
+  TKermitData* kd = KermitPartToPrepare(data, rkInit);
+  if (kd == nullptr) return;
   kd->RxPacketType = ' ';
   kd->FileRejected = false;
   kd->SkippingFile = false;
   kd->SkipError = 0;
-  kd->SayNoMore = false;
   kd->SilenceCounts = false;
-  data.SavedStatus = psOK;
-  data.BlockNumber = 0;
-  kd->ReceivingFile = false;
-  data.RemainingCount = 0;
-  data.TransferredCount = 0;
-  data.TotalErrors = 0;
-  data.ForceStatus = true;
-  kd->KermitState = rkInit;
-  kd->HeaderState = 0;
-  ClearSlots(*kd);
-  data.ElapsedTicks = 0;
-  KermitResetStatus(data);
-  data.ProtocolStatus = psProtocolHandshake;
-  ShowFirstStatus(data);
   kd->TableHead = 1;
   kd->TableTail = 1;
-  data.FileActive = false;
-  kd->Negotiated = false;
+  ShowFirstStatus(data);
 }
 
 void KermitReceiveHandler(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) {
-  TProtocolData* data = ProtocolDataFromLParam(lparam);
-  if (data == nullptr) return;
-  platform::Locker lock(data->Lock);
-  auto* kd = dynamic_cast<TKermitData*>(data->Engine.get());
-  if (kd == nullptr || kd->KermitState == rkDone) return;
-  try {
-    RunRounds(*data, *kd, msg, wparam);
-    AskForPacketRest(*data, *kd);
-  } catch (const EQORException& e) {
-    Fail(*data, *kd, e.ErrorCode());
-  } catch (const std::exception&) {
-    Fail(*data, *kd, ecHandlerFault);
-  }
+  RunEngineHandler<TKermitData>(
+      lparam, [](const TKermitData& kd) { return kd.KermitState == rkDone; },
+      [&](TProtocolData& data, TKermitData& kd) {
+        RunRounds(data, kd, msg, wparam);
+        AskForPacketRest(data, kd);
+      },
+      Fail);
 }
 
 }  // namespace qor

@@ -1,11 +1,10 @@
 // The Kermit transmitter: the prepare routine and the handler, which runs as
 // many rounds of the state machine as the received characters allow.
-#include <exception>
 
 #include "comm/comport/com_port.hpp"
 #include "comm/errors/error_codes.hpp"
-#include "comm/errors/exceptions.hpp"
 #include "comm/ticks.hpp"
+#include "protocols/core/engine_handler.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/kermit/kermit.hpp"
 #include "protocols/kermit/kermit_input.hpp"
@@ -196,28 +195,13 @@ void Fail(TProtocolData& data, TKermitData& kd, std::int32_t code) noexcept {
 
 void KermitPrepareTransmit(TProtocolData& data) {
   platform::Locker lock(data.Lock);
-  auto* kd = dynamic_cast<TKermitData*>(data.Engine.get());
-  if (kd == nullptr || data.ProtocolType != ptKermit) {
-    ReportProtocolError(data, ecNotSupported);
-    return;
-  }
-  // Each transfer starts from the settings, not from what the last peer agreed to.
-  LoadSettings(data);
-  AskForSevenBitEncodingOnSevenBitLine(data);
-  kd->LongPacketsInUse = false;
-  kd->HibitQuoting = false;
-  kd->LockingShifts = false;
-  kd->RepeatCompression = false;
-  kd->InRead = kd->InFill = 1;
+  TKermitData* kd = KermitPartToPrepare(data, tkInit);
+  if (kd == nullptr) return;
   kd->LastReadBlock = false;
   kd->WorkCount = 0;
   kd->WorkPos = 1;
   kd->TableHead = 1;
   kd->SlotToSend = 1;
-  data.SavedStatus = psOK;
-  data.BlockNumber = 0;
-  kd->ReceivingFile = false;
-  kd->SayNoMore = false;
   kd->CancelPending = false;
   kd->AwaitingQuiet = false;
   kd->QuietWaitOver = false;
@@ -226,34 +210,13 @@ void KermitPrepareTransmit(TProtocolData& data) {
   kd->PacketsResent = 0;
   kd->LastControlType = 0;
   StartSilenceClock(*kd);
-  data.RemainingCount = 0;
-  data.TransferredCount = 0;
-  data.TotalErrors = 0;
-  data.ForceStatus = true;
-  kd->KermitState = tkInit;
-  kd->HeaderState = 0;
-  ClearSlots(*kd);
-  data.ElapsedTicks = 0;
-  KermitResetStatus(data);
-  data.ProtocolStatus = psProtocolHandshake;
   ShowFirstStatus(data);
-  data.FileActive = false;
-  kd->Negotiated = false;
 }
 
 void KermitTransmitHandler(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) {
-  TProtocolData* data = ProtocolDataFromLParam(lparam);
-  if (data == nullptr) return;
-  platform::Locker lock(data->Lock);
-  auto* kd = dynamic_cast<TKermitData*>(data->Engine.get());
-  if (kd == nullptr || kd->KermitState == tkDone) return;
-  try {
-    RunRounds(*data, *kd, msg, wparam);
-  } catch (const EQORException& e) {
-    Fail(*data, *kd, e.ErrorCode());
-  } catch (const std::exception&) {
-    Fail(*data, *kd, ecHandlerFault);
-  }
+  RunEngineHandler<TKermitData>(
+      lparam, [](const TKermitData& kd) { return kd.KermitState == tkDone; },
+      [&](TProtocolData& data, TKermitData& kd) { RunRounds(data, kd, msg, wparam); }, Fail);
 }
 
 }  // namespace qor

@@ -1,12 +1,11 @@
 #include "protocols/xymodem/xymodem_common.hpp"
 
 #include <algorithm>
-#include <exception>
 
 #include "comm/comport/com_port.hpp"
 #include "comm/errors/error_codes.hpp"
-#include "comm/errors/exceptions.hpp"
 #include "comm/ticks.hpp"
+#include "protocols/core/engine_handler.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/xymodem/xymodem.hpp"
 
@@ -82,27 +81,21 @@ void RunMachine(TProtocolData& data, TXYmodemData& xy, const TMachine& m, TEvent
 }
 
 void RunHandler(const TMachine& m, std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) {
-  TProtocolData* data = ProtocolDataFromLParam(lparam);
-  if (data == nullptr) return;
-  platform::Locker lock(data->Lock);
-  auto* xy = dynamic_cast<TXYmodemData*>(data->Engine.get());
-  if (xy == nullptr || xy->*m.State == m.DoneState) return;
-  try {
-    if (msg == kMsgProtocolCancel) {
-      SendCancelSequence(*data);
-      data->ProtocolStatus = psCancelRequested;
-      Interrupt(*data, *xy, m);
-    } else if (msg == kMsgTriggerStatus && IsTrigger(wparam, data->CarrierTrigger)) {
-      data->ProtocolStatus = psAbortNoCarrier;
-      Interrupt(*data, *xy, m);
-    }
-    if (PaceStatus(*data, msg, wparam)) return;
-    RunMachine(*data, *xy, m, EventOf(*data, msg, wparam));
-  } catch (const EQORException& e) {
-    Fail(*data, *xy, m, e.ErrorCode());
-  } catch (const std::exception&) {
-    Fail(*data, *xy, m, ecHandlerFault);
-  }
+  RunEngineHandler<TXYmodemData>(
+      lparam, [&](const TXYmodemData& xy) { return xy.*m.State == m.DoneState; },
+      [&](TProtocolData& data, TXYmodemData& xy) {
+        if (msg == kMsgProtocolCancel) {
+          SendCancelSequence(data);
+          data.ProtocolStatus = psCancelRequested;
+          Interrupt(data, xy, m);
+        } else if (msg == kMsgTriggerStatus && IsTrigger(wparam, data.CarrierTrigger)) {
+          data.ProtocolStatus = psAbortNoCarrier;
+          Interrupt(data, xy, m);
+        }
+        if (PaceStatus(data, msg, wparam)) return;
+        RunMachine(data, xy, m, EventOf(data, msg, wparam));
+      },
+      [&](TProtocolData& data, TXYmodemData& xy, std::int32_t code) { Fail(data, xy, m, code); });
 }
 
 TXYmodemData* PrepareTransfer(TProtocolData& data, const TMachine& m) {

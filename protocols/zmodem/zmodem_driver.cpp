@@ -1,11 +1,10 @@
 #include "protocols/zmodem/zmodem_driver.hpp"
 
-#include <exception>
 
 #include "comm/comport/com_port.hpp"
 #include "comm/errors/error_codes.hpp"
-#include "comm/errors/exceptions.hpp"
 #include "comm/platform/clock.hpp"
+#include "protocols/core/engine_handler.hpp"
 #include "protocols/core/protocol_core.hpp"
 
 namespace qor {
@@ -94,20 +93,16 @@ void Fail(const TZDirection& dir, TProtocolData& data, TZmodemData& zd, std::int
 
 void RunZmodemHandler(const TZDirection& direction, std::uint32_t msg, std::uintptr_t wparam,
                       std::intptr_t lparam) {
-  TProtocolData* data = ProtocolDataFromLParam(lparam);
-  if (data == nullptr) return;
-  platform::Locker lock(data->Lock);
-  auto* zd = dynamic_cast<TZmodemData*>(data->Engine.get());
-  if (zd == nullptr || zd->State == direction.DoneState) return;
-  try {
-    RunSteps(direction, *data, *zd, msg, wparam);
-    // The next notice comes once the bytes a step waits for are there.
-    AskForInput(*data, zd->State == direction.DoneState ? 0 : zd->InputWanted);
-  } catch (const EQORException& e) {
-    Fail(direction, *data, *zd, e.ErrorCode());
-  } catch (const std::exception&) {
-    Fail(direction, *data, *zd, ecHandlerFault);
-  }
+  RunEngineHandler<TZmodemData>(
+      lparam, [&](const TZmodemData& zd) { return zd.State == direction.DoneState; },
+      [&](TProtocolData& data, TZmodemData& zd) {
+        RunSteps(direction, data, zd, msg, wparam);
+        // The next notice comes once the bytes a step waits for are there.
+        AskForInput(data, zd.State == direction.DoneState ? 0 : zd.InputWanted);
+      },
+      [&](TProtocolData& data, TZmodemData& zd, std::int32_t code) {
+        Fail(direction, data, zd, code);
+      });
 }
 
 bool PrepareZmodem(TProtocolData& data, std::uint8_t state) {
