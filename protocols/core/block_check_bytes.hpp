@@ -8,16 +8,11 @@
 namespace qor {
 
 namespace check_tables {
-// Slices[0] is the byte table; the other seven serve the runs in block_checks.cpp.
+// Slices[0] is the byte table; the other seven serve the runs (UpdateCrc32Run
+// and the others), eight bytes a step.
 extern const std::array<std::array<std::uint16_t, 256>, 8> kCrc16Slices;
 extern const std::array<std::array<std::uint32_t, 256>, 8> kCrc32Slices;
 extern const std::array<std::array<std::uint16_t, 256>, 8> kCrcKermitSlices;
-
-// The runs by these tables, as UpdateCrc32Run and the others take them where
-// a run is short or the processor cannot fold.
-std::uint32_t SlicedCrc32Run(const std::uint8_t* bytes, std::size_t n, std::uint32_t crc);
-std::uint16_t SlicedCrc16Run(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc);
-std::uint16_t SlicedCrcKermitRun(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc);
 }  // namespace check_tables
 
 inline std::uint32_t UpdateChecksum(std::uint8_t byte, std::uint32_t sum) { return sum + byte; }

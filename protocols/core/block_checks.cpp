@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <limits>
 
-#include "protocols/core/crc_folding.hpp"
 #include "protocols/core/protocol_core.hpp"
 #include "protocols/core/work_file.hpp"
 
@@ -92,8 +91,13 @@ constinit const std::array<std::array<std::uint16_t, 256>, 8> kCrcKermitSlices =
 
 static_assert(MakeCrc16Table()[1] == 0x1021);
 static_assert(MakeCrc32Table()[1] == 0x77073096);
+}  // namespace check_tables
 
-std::uint32_t SlicedCrc32Run(const std::uint8_t* bytes, std::size_t n, std::uint32_t crc) {
+using check_tables::kCrc16Slices;
+using check_tables::kCrc32Slices;
+using check_tables::kCrcKermitSlices;
+
+std::uint32_t UpdateCrc32Run(const std::uint8_t* bytes, std::size_t n, std::uint32_t crc) {
   const auto& t = kCrc32Slices;
   for (; n >= 8; n -= 8, bytes += 8) {
     const std::uint32_t lo = crc ^ (std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
@@ -106,7 +110,7 @@ std::uint32_t SlicedCrc32Run(const std::uint8_t* bytes, std::size_t n, std::uint
 }
 
 // Reflected like the CRC-32, with a register of two bytes.
-std::uint16_t SlicedCrcKermitRun(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc) {
+std::uint16_t UpdateCrcKermitRun(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc) {
   const auto& t = kCrcKermitSlices;
   for (; n >= 8; n -= 8, bytes += 8) {
     const std::uint16_t lo = static_cast<std::uint16_t>(crc ^ (bytes[0] | bytes[1] << 8));
@@ -118,7 +122,7 @@ std::uint16_t SlicedCrcKermitRun(const std::uint8_t* bytes, std::size_t n, std::
   return crc;
 }
 
-std::uint16_t SlicedCrc16Run(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc) {
+std::uint16_t UpdateCrc16Run(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc) {
   if (n < 2) return n == 0 ? crc : UpdateCrc16(bytes[0], crc);
   // The table form holds the last two bytes unreduced in the register: after
   // a run it is the direct-form CRC of all but those two, with them added
@@ -138,41 +142,6 @@ std::uint16_t SlicedCrc16Run(const std::uint8_t* bytes, std::size_t n, std::uint
     crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc16Slices[0][(crc >> 8) ^ bytes[i]]);
   }
   return static_cast<std::uint16_t>(crc ^ tail);
-}
-
-}  // namespace check_tables
-
-// Long runs fold where the processor multiplies carry-less (x86-64 only).
-#if defined(__x86_64__)
-namespace {
-
-bool Folds(std::size_t n) { return n >= crc_folding::kFoldMinimum && crc_folding::Available(); }
-
-}  // namespace
-#endif
-
-std::uint32_t UpdateCrc32Run(const std::uint8_t* bytes, std::size_t n, std::uint32_t crc) {
-#if defined(__x86_64__)
-  if (Folds(n)) return crc_folding::FoldRun(crc_folding::kCrc32, bytes, n, crc);
-#endif
-  return check_tables::SlicedCrc32Run(bytes, n, crc);
-}
-
-std::uint16_t UpdateCrcKermitRun(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc) {
-#if defined(__x86_64__)
-  if (Folds(n)) {
-    return static_cast<std::uint16_t>(
-        crc_folding::FoldRun(crc_folding::kCrc16Kermit, bytes, n, crc));
-  }
-#endif
-  return check_tables::SlicedCrcKermitRun(bytes, n, crc);
-}
-
-std::uint16_t UpdateCrc16Run(const std::uint8_t* bytes, std::size_t n, std::uint16_t crc) {
-#if defined(__x86_64__)
-  if (Folds(n)) return crc_folding::FoldCrc16TableRun(bytes, n, crc);
-#endif
-  return check_tables::SlicedCrc16Run(bytes, n, crc);
 }
 
 std::uint32_t FileCrc32(TProtocolData& data, const std::string& file_name, std::int32_t limit) {

@@ -41,14 +41,12 @@ TEST(BlockChecks, GiveThePublishedCheckValues) {
 }
 
 TEST(BlockChecks, RunsGiveWhatByteByByteGives) {
-  // Every run, folded (long runs, where the processor can) and by the tables,
-  // against the byte-by-byte form: every length around the eight- and
-  // sixteen-byte steps from every alignment, and whole blocks.
+  // Every run against the byte-by-byte form: every length around the
+  // eight-byte steps from every alignment, and whole blocks.
   struct RunCase {
     const char* name;
     std::uint32_t start;
     std::function<std::uint32_t(const std::uint8_t*, std::size_t, std::uint32_t)> run;
-    std::function<std::uint32_t(const std::uint8_t*, std::size_t, std::uint32_t)> sliced;
     std::function<std::uint32_t(const std::string&, std::uint32_t)> bytewise;
   };
   const auto narrow = [](auto f) {
@@ -57,13 +55,13 @@ TEST(BlockChecks, RunsGiveWhatByteByByteGives) {
     };
   };
   const RunCase cases[] = {
-      {"crc32", 0x12345678, UpdateCrc32Run, check_tables::SlicedCrc32Run,
+      {"crc32", 0x12345678, UpdateCrc32Run,
        [](const std::string& s, std::uint32_t c) { return Over<std::uint32_t>(s, c, UpdateCrc32); }},
-      {"crc16", 0x1234, narrow(UpdateCrc16Run), narrow(check_tables::SlicedCrc16Run),
+      {"crc16", 0x1234, narrow(UpdateCrc16Run),
        [](const std::string& s, std::uint32_t c) {
          return Over<std::uint16_t>(s, static_cast<std::uint16_t>(c), UpdateCrc16);
        }},
-      {"kermit", 0x1234, narrow(UpdateCrcKermitRun), narrow(check_tables::SlicedCrcKermitRun),
+      {"kermit", 0x1234, narrow(UpdateCrcKermitRun),
        [](const std::string& s, std::uint32_t c) {
          return Over<std::uint16_t>(s, static_cast<std::uint16_t>(c), UpdateCrcKermit);
        }},
@@ -79,7 +77,6 @@ TEST(BlockChecks, RunsGiveWhatByteByByteGives) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data()) + start;
         const std::uint32_t expected = c.bytewise(bytes.substr(start, n), c.start);
         ASSERT_EQ(c.run(p, n, c.start), expected) << c.name << " " << start << "+" << n;
-        ASSERT_EQ(c.sliced(p, n, c.start), expected) << c.name << " sliced " << start << "+" << n;
       }
     }
   }
