@@ -29,8 +29,6 @@ constexpr std::uint32_t kDispatchStopMs = 36 * 55;
 // signal that ends a modem wait).
 constexpr std::uint32_t kStopRetryMs = 20;
 
-enum EscapeFunction : std::int32_t { kSetRts = 3, kClrRts = 4, kSetDtr = 5, kClrDtr = 6 };
-
 std::uint64_t ByteTimeNs(const TDeviceControlBlock& dcb) {
   const auto bps = TQorBaseDispatcher::BitsPerSecond(static_cast<std::int32_t>(dcb.BaudRate));
   if (bps <= 0) return 0;
@@ -321,10 +319,10 @@ std::int32_t TQorPosixDispatcher::DeviceEscape(std::int32_t function) {
   // A device without modem lines (a pseudo-terminal) ignores these, as a
   // serial driver ignores lines that are not wired.
   switch (function) {
-    case kSetRts: device::SetModemLines(fd_, TIOCM_RTS, true); break;
-    case kClrRts: device::SetModemLines(fd_, TIOCM_RTS, false); break;
-    case kSetDtr: device::SetModemLines(fd_, TIOCM_DTR, true); break;
-    case kClrDtr: device::SetModemLines(fd_, TIOCM_DTR, false); break;
+    case efSetRts: device::SetModemLines(fd_, TIOCM_RTS, true); break;
+    case efClrRts: device::SetModemLines(fd_, TIOCM_RTS, false); break;
+    case efSetDtr: device::SetModemLines(fd_, TIOCM_DTR, true); break;
+    case efClrDtr: device::SetModemLines(fd_, TIOCM_DTR, false); break;
     default: break;
   }
   return 0;

@@ -191,7 +191,7 @@ class TQorBaseDispatcher {
 
  protected:
   // ---- The device layer's operations
-  virtual std::int32_t DeviceEscape(std::int32_t function) = 0;  // 3/4 RTS on/off, 5/6 DTR on/off
+  virtual std::int32_t DeviceEscape(std::int32_t function) = 0;  // a TEscapeFunction
   virtual std::int32_t PurgeDevice(std::int32_t queue) = 0;      // 0 output, 1 input
   virtual std::uint32_t ReadDeviceErrors(TDeviceStatus& status) = 0;
   virtual void ReportDeviceError(std::int32_t code) = 0;

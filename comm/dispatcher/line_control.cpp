@@ -115,7 +115,7 @@ std::int32_t TQorBaseDispatcher::CurrentBaud() {
 std::int32_t TQorBaseDispatcher::SetDtr(bool on) {
   Locker lock(state_lock_);
   if (dtr_by_flow_) return 1;
-  const std::int32_t result = DeviceEscape(on ? 5 : 6);
+  const std::int32_t result = DeviceEscape(on ? efSetDtr : efClrDtr);
   dtr_state_ = on;
   return result < 0 ? ecBadArgument : result;
 }
@@ -123,7 +123,7 @@ std::int32_t TQorBaseDispatcher::SetDtr(bool on) {
 std::int32_t TQorBaseDispatcher::SetRts(bool on) {
   Locker lock(state_lock_);
   if (rts_by_flow_) return 1;
-  const std::int32_t result = DeviceEscape(on ? 3 : 4);
+  const std::int32_t result = DeviceEscape(on ? efSetRts : efClrRts);
   rts_state_ = on;
   return result < 0 ? ecBadArgument : result;
 }

@@ -35,6 +35,9 @@ inline constexpr int kDcbDtrControlShift = 4;
 inline constexpr int kDcbRtsControlShift = 12;
 enum TLineControl : std::uint32_t { lcDisable = 0, lcEnable = 1, lcHandshake = 2, lcToggle = 3 };
 
+// What DeviceEscape asks of the device's modem lines.
+enum TEscapeFunction : std::int32_t { efSetRts = 3, efClrRts = 4, efSetDtr = 5, efClrDtr = 6 };
+
 // Device error bits and queue counts.
 struct TDeviceStatus {
   std::uint32_t Errors = 0;

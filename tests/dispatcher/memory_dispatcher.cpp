@@ -41,8 +41,8 @@ std::string TMemoryDispatcher::TakeWritten() {
 }
 
 std::int32_t TMemoryDispatcher::DeviceEscape(std::int32_t function) {
-  if (function == 5) dtr_ = true;
-  if (function == 6) dtr_ = false;
+  if (function == efSetDtr) dtr_ = true;
+  if (function == efClrDtr) dtr_ = false;
   return 0;
 }
 
