@@ -1,6 +1,5 @@
 #include "protocols/ascii/ascii_frame.hpp"
 
-
 #include "comm/comport/com_port.hpp"
 #include "comm/dispatcher/base_dispatcher.hpp"
 #include "comm/errors/error_codes.hpp"

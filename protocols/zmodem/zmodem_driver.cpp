@@ -1,6 +1,5 @@
 #include "protocols/zmodem/zmodem_driver.hpp"
 
-
 #include "comm/comport/com_port.hpp"
 #include "comm/errors/error_codes.hpp"
 #include "comm/platform/clock.hpp"
